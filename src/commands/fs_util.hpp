@@ -1,0 +1,24 @@
+#pragma once
+// Small file-system routines whose failures read as the OS message plus " (os error N)".
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "result.hpp"
+
+namespace wrenfold {
+
+namespace fs = std::filesystem;
+
+/** Creates the folder and every missing parent; an existing folder is no error. */
+Status create_dir_all(const fs::path& dir);
+/** Reads the whole file. */
+Result<std::string> read_file(const fs::path& path);
+/** Reads the whole file as UTF-8 text; bytes that are not UTF-8 fail like a read error. */
+Result<std::string> read_text_file(const fs::path& path);
+/** Creates or truncates the file and writes `content` (new files 0666 less the umask). */
+Status write_file(const fs::path& path, std::string_view content);
+/** True when something exists at the path (a dangling link counts). */
+bool entry_exists(const fs::path& path);
+
+}  // namespace wrenfold

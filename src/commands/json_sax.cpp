@@ -1,0 +1,187 @@
+#include "json_sax.hpp"
+
+#include <algorithm>
+
+namespace wrenfold {
+
+namespace {
+
+std::string strip_exception_prefix(std::string text) {
+  // nlohmann prefixes its messages with "[json.exception.<kind>.<id>] ".
+  if (!text.empty() && text.front() == '[') {
+    auto end = text.find("] ");
+    if (end != std::string::npos) text.erase(0, end + 2);
+  }
+  return text;
+}
+
+}  // namespace
+
+StrictDomBuilder::StrictDomBuilder(std::vector<std::string_view> byte_keys, bool last_duplicate_wins_at_top)
+    : byte_keys_(std::move(byte_keys)), last_duplicate_wins_at_top_(last_duplicate_wins_at_top) {}
+
+bool StrictDomBuilder::capture_value(const std::string& unexpected) {
+  if (capture_depth_ == 0 && !capturing_->error) {
+    capturing_->error = "invalid type: " + unexpected + ", expected u8";
+    capturing_->bytes = {};
+  }
+  return true;
+}
+
+bool StrictDomBuilder::add(nlohmann::json value) {
+  if (stack_.empty()) {
+    root_ = std::move(value);
+    root_set_ = true;
+    return true;
+  }
+  nlohmann::json& parent = *stack_.back();
+  if (parent.is_array()) {
+    parent.push_back(std::move(value));
+  } else {
+    parent[pending_keys_.back()] = std::move(value);
+  }
+  return true;
+}
+
+bool StrictDomBuilder::null() {
+  if (capturing_) return capture_value("null");
+  return add(nullptr);
+}
+
+bool StrictDomBuilder::boolean(bool value) {
+  if (capturing_) return capture_value(std::string("boolean `") + (value ? "true" : "false") + "`");
+  return add(value);
+}
+
+bool StrictDomBuilder::number_integer(std::int64_t value) {
+  if (capturing_) {
+    if (capture_depth_ == 0 && !capturing_->error) {
+      capturing_->error = "invalid value: integer `" + std::to_string(value) + "`, expected u8";
+      capturing_->bytes = {};
+    }
+    return true;
+  }
+  return add(value);
+}
+
+bool StrictDomBuilder::number_unsigned(std::uint64_t value) {
+  if (capturing_) {
+    if (capture_depth_ == 0 && !capturing_->error) {
+      if (value <= 255) {
+        capturing_->bytes.push_back(static_cast<std::uint8_t>(value));
+      } else {
+        capturing_->error = "invalid value: integer `" + std::to_string(value) + "`, expected u8";
+        capturing_->bytes = {};
+      }
+    }
+    return true;
+  }
+  return add(value);
+}
+
+bool StrictDomBuilder::number_float(double value, const std::string& text) {
+  if (capturing_) return capture_value("floating point `" + text + "`");
+  return add(value);
+}
+
+bool StrictDomBuilder::string(std::string& value) {
+  if (capturing_) return capture_value("string " + nlohmann::json(value).dump());
+  return add(std::move(value));
+}
+
+bool StrictDomBuilder::binary(nlohmann::json::binary_t& value) {
+  if (capturing_) return capture_value("byte array");
+  return add(nlohmann::json::binary(std::move(value)));
+}
+
+bool StrictDomBuilder::start_object(std::size_t) {
+  if (capturing_) {
+    capture_value("map");
+    ++capture_depth_;
+    return true;
+  }
+  add(nlohmann::json::object());
+  nlohmann::json* created = stack_.empty() ? &root_ : (stack_.back()->is_array() ? &stack_.back()->back() : &(*stack_.back())[pending_keys_.back()]);
+  stack_.push_back(created);
+  pending_keys_.emplace_back();
+  return true;
+}
+
+bool StrictDomBuilder::key(std::string& key) {
+  if (capturing_) return true;
+  nlohmann::json& object = *stack_.back();
+  const bool top_level = stack_.size() == 1;
+  if (object.contains(key) || (top_level && captured_.count(key))) {
+    if (!(top_level && last_duplicate_wins_at_top_)) {
+      error_ = "duplicate field `" + key + "`";
+      return false;
+    }
+    object.erase(key);
+    captured_.erase(key);
+  }
+  pending_keys_.back() = key;
+  return true;
+}
+
+bool StrictDomBuilder::end_object() {
+  if (capturing_) {
+    --capture_depth_;
+    return true;
+  }
+  stack_.pop_back();
+  pending_keys_.pop_back();
+  return true;
+}
+
+bool StrictDomBuilder::start_array(std::size_t) {
+  if (capturing_) {
+    capture_value("sequence");
+    ++capture_depth_;
+    return true;
+  }
+  if (stack_.size() == 1 && stack_.back()->is_object()) {
+    const std::string& key = pending_keys_.back();
+    if (std::find(byte_keys_.begin(), byte_keys_.end(), key) != byte_keys_.end()) {
+      capturing_ = &captured_[key];
+      *capturing_ = {};
+      capture_depth_ = 0;
+      return true;
+    }
+  }
+  add(nlohmann::json::array());
+  nlohmann::json* created = stack_.empty() ? &root_ : (stack_.back()->is_array() ? &stack_.back()->back() : &(*stack_.back())[pending_keys_.back()]);
+  stack_.push_back(created);
+  pending_keys_.emplace_back();
+  return true;
+}
+
+bool StrictDomBuilder::end_array() {
+  if (capturing_) {
+    if (capture_depth_ > 0) {
+      --capture_depth_;
+    } else {
+      capturing_ = nullptr;
+    }
+    return true;
+  }
+  stack_.pop_back();
+  pending_keys_.pop_back();
+  return true;
+}
+
+bool StrictDomBuilder::parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+  error_ = strip_exception_prefix(ex.what());
+  return false;
+}
+
+bool run_strict_parse(std::string_view text, StrictDomBuilder& builder) {
+  try {
+    return nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
+  } catch (const std::exception& e) {
+    // sax_parse reports through parse_error; anything thrown beyond that is a reader fault.
+    builder.set_error(e.what());
+    return false;
+  }
+}
+
+}  // namespace wrenfold

@@ -1,0 +1,127 @@
+// The page's only way to the native side: backend commands, events, native dialogs,
+// allow-listed HTTP and opening links with the system. Failures reject with a plain string.
+import type { Transport } from "./transport";
+import { connectQtTransport } from "./qt-transport";
+
+export type { Transport, DialogKind } from "./transport";
+
+let transport: Promise<Transport> | null = null;
+let listenersBound = false;
+const listeners = new Map<string, Set<(payload: unknown) => void>>();
+
+/** Replaces the transport (tests pass a fake one). */
+export function setTransport(next: Transport): void {
+  transport = Promise.resolve(next);
+  listenersBound = false;
+}
+
+async function current(): Promise<Transport> {
+  if (!transport) transport = connectQtTransport();
+  const t = await transport;
+  if (!listenersBound) {
+    listenersBound = true;
+    t.onEvent((name, payloadJson) => {
+      const set = listeners.get(name);
+      if (!set || set.size === 0) return;
+      let payload: unknown;
+      try {
+        payload = JSON.parse(payloadJson);
+      } catch {
+        return;
+      }
+      for (const handler of [...set]) handler(payload);
+    });
+  }
+  return t;
+}
+
+function asText(reason: unknown): string {
+  if (typeof reason === "string") return reason;
+  if (reason instanceof Error) return reason.message;
+  return String(reason);
+}
+
+/** Runs a backend command; resolves with its value, rejects with the failure text. */
+export async function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  let t: Transport;
+  try {
+    t = await current();
+  } catch (e) {
+    throw asText(e);
+  }
+  let reply: string;
+  try {
+    reply = await t.call(name, JSON.stringify(args));
+  } catch (e) {
+    throw asText(e);
+  }
+  return JSON.parse(reply) as T;
+}
+
+export type UnlistenFn = () => void;
+
+/** Registers a handler for a backend event; resolves once it is registered, with the function that removes it. */
+export async function listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<UnlistenFn> {
+  await current();
+  const wrapped = handler as (payload: unknown) => void;
+  let set = listeners.get(event);
+  if (!set) {
+    set = new Set();
+    listeners.set(event, set);
+  }
+  set.add(wrapped);
+  return () => unlisten(event, wrapped);
+}
+
+export function unlisten(event: string, handler: (payload: never) => void): void {
+  listeners.get(event)?.delete(handler as (payload: unknown) => void);
+}
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export const dialogs = {
+  /** Resolves with the chosen path, or null when the player cancelled. */
+  async open(options: { title?: string; filters?: FileFilter[] } = {}): Promise<string | null> {
+    const t = await current();
+    return JSON.parse(await t.dialog("open", JSON.stringify(options))) as string | null;
+  },
+  /** Resolves with the chosen path, or null when the player cancelled. */
+  async save(options: { title?: string; defaultPath?: string; filters?: FileFilter[] } = {}): Promise<string | null> {
+    const t = await current();
+    return JSON.parse(await t.dialog("save", JSON.stringify(options))) as string | null;
+  },
+  async message(message: string, options: { title?: string; kind?: "info" | "warning" | "error" } = {}): Promise<void> {
+    const t = await current();
+    await t.dialog("message", JSON.stringify({ message, ...options }));
+  },
+  /** Resolves true when the player confirmed. */
+  async confirm(message: string, options: { title?: string; kind?: "info" | "warning" | "error" } = {}): Promise<boolean> {
+    const t = await current();
+    return JSON.parse(await t.dialog("confirm", JSON.stringify({ message, ...options }))) === true;
+  },
+};
+
+export interface HttpResponse {
+  status: number;
+  statusText: string;
+  headers: Record<string, string>;
+  body: string;
+}
+
+/** HTTP GET through the shell (only GitHub's addresses are allowed). Rejects with a text. */
+export async function httpGet(url: string): Promise<HttpResponse> {
+  const t = await current();
+  try {
+    return JSON.parse(await t.httpGet(url)) as HttpResponse;
+  } catch (e) {
+    throw asText(e);
+  }
+}
+
+export async function openExternal(url: string): Promise<void> {
+  const t = await current();
+  await t.openExternal(url);
+}

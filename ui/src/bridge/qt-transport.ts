@@ -1,0 +1,80 @@
+// Transport over Qt WebChannel. The shell injects qwebchannel.js (the global `QWebChannel`)
+// and `qt.webChannelTransport`, and publishes one object named "backend":
+//   call(id, name, argsJson) · dialog(id, kind, optionsJson) · httpGet(id, url) · openExternal(id, url)
+//   signal replied(id, ok, payload)      payload: JSON text when ok, the failure text otherwise
+//   signal eventEmitted(name, payloadJson)
+// Every method answers through `replied`, so no call ever waits inside the shell.
+import type { DialogKind, Transport } from "./transport";
+
+interface BackendObject {
+  call(id: number, name: string, argsJson: string): void;
+  dialog(id: number, kind: string, optionsJson: string): void;
+  httpGet(id: number, url: string): void;
+  openExternal(id: number, url: string): void;
+  replied: { connect(cb: (id: number, ok: boolean, payload: string) => void): void };
+  eventEmitted: { connect(cb: (name: string, payloadJson: string) => void): void };
+}
+
+declare global {
+  interface Window {
+    QWebChannel?: new (transport: unknown, ready: (channel: { objects: Record<string, unknown> }) => void) => unknown;
+    qt?: { webChannelTransport: unknown };
+  }
+}
+
+export function isQtAvailable(): boolean {
+  return typeof window !== "undefined" && !!window.QWebChannel && !!window.qt?.webChannelTransport;
+}
+
+export function connectQtTransport(): Promise<Transport> {
+  return new Promise((resolve, reject) => {
+    if (!isQtAvailable()) {
+      reject("The native shell is not available");
+      return;
+    }
+    new window.QWebChannel!(window.qt!.webChannelTransport, (channel) => {
+      const backend = channel.objects["backend"] as BackendObject | undefined;
+      if (!backend) {
+        reject("The native shell did not publish its backend");
+        return;
+      }
+      resolve(wrap(backend));
+    });
+  });
+}
+
+function wrap(backend: BackendObject): Transport {
+  let nextId = 1;
+  const pending = new Map<number, { resolve: (v: string) => void; reject: (e: string) => void }>();
+  const eventHandlers: Array<(name: string, payloadJson: string) => void> = [];
+
+  backend.replied.connect((id, ok, payload) => {
+    const waiter = pending.get(id);
+    if (!waiter) return;
+    pending.delete(id);
+    if (ok) waiter.resolve(payload);
+    else waiter.reject(payload);
+  });
+  backend.eventEmitted.connect((name, payloadJson) => {
+    for (const handler of eventHandlers) handler(name, payloadJson);
+  });
+
+  const request = (send: (id: number) => void) =>
+    new Promise<string>((resolve, reject) => {
+      const id = nextId++;
+      pending.set(id, { resolve, reject });
+      send(id);
+    });
+
+  return {
+    call: (name, argsJson) => request((id) => backend.call(id, name, argsJson)),
+    onEvent: (handler) => {
+      eventHandlers.push(handler);
+    },
+    dialog: (kind: DialogKind, optionsJson) => request((id) => backend.dialog(id, kind, optionsJson)),
+    httpGet: (url) => request((id) => backend.httpGet(id, url)),
+    openExternal: async (url) => {
+      await request((id) => backend.openExternal(id, url));
+    },
+  };
+}

@@ -1,0 +1,17 @@
+// The one channel between the page and the native shell. Everything else in the UI goes through
+// the functions in ./index.ts, so tests replace the transport with a fake via setTransport().
+
+export type DialogKind = "open" | "save" | "message" | "confirm";
+
+export interface Transport {
+  /** Runs a backend command. Resolves with the reply's compact JSON text; rejects with the failure text (a string). */
+  call(name: string, argsJson: string): Promise<string>;
+  /** Receives every backend event in the order the shell delivered them. */
+  onEvent(handler: (name: string, payloadJson: string) => void): void;
+  /** Opens a native dialog. `optionsJson` and the resolved JSON text are described in ./index.ts. */
+  dialog(kind: DialogKind, optionsJson: string): Promise<string>;
+  /** HTTP GET made by the shell, limited to its allow-list. Resolves with JSON {status, statusText, headers, body}; rejects with a text. */
+  httpGet(url: string): Promise<string>;
+  /** Opens an http, https, mailto or tel address with the system's default handler. */
+  openExternal(url: string): Promise<void>;
+}
