@@ -21,7 +21,7 @@ HttpAllowList page_http_allow_list(const ShellSettings& settings);
  */
 bool is_allowed(const HttpAllowList& allow_list, const QUrl& url);
 
-/** Each base followed by "/*", joined with ", ". */
+// For messages: each base as a pattern ending in "/*", e.g. "https://api.github.com/*, https://github.com/*".
 std::string describe(const HttpAllowList& allow_list);
 
 }  // namespace wrenfold
