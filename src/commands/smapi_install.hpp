@@ -1,7 +1,7 @@
 #pragma once
 // Installing or updating SMAPI in the game folder from its installer archive: the macOS payload
 // is unpacked into the game folder, the game's dependency manifest is copied for SMAPI, and
-// SMAPI's executable takes the launcher's place while the game's own launcher is kept aside.
+// a copy of SMAPI's executable takes the launcher's place while the game's own launcher is kept aside.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -12,9 +12,6 @@
 #include "result.hpp"
 
 namespace wrenfold {
-
-/** The installer entry that holds the macOS payload, matched against the end of entry names. */
-inline constexpr std::string_view kSmapiPayloadSuffix = "internal/macOS/install.dat";
 
 inline constexpr const char* kSmapiGameNotFound =
     "Could not determine the Stardew Valley installation path. Please ensure Stardew Valley is installed.";

@@ -10,7 +10,6 @@
 
 #include "fs_util.hpp"
 #include "os_error.hpp"
-#include "smapi_install.hpp"
 
 namespace wrenfold {
 

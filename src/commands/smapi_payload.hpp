@@ -10,6 +10,9 @@
 
 namespace wrenfold {
 
+/** The installer entry that holds the macOS payload, matched against the end of entry names. */
+inline constexpr std::string_view kSmapiPayloadSuffix = "internal/macOS/install.dat";
+
 /** The uncompressed content of the installer's first entry (in index order) whose name ends with the payload suffix. */
 Result<std::string> read_smapi_payload(const ZipArchive& installer);
 
