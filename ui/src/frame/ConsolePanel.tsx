@@ -21,7 +21,7 @@ export function ConsolePanel({ lines, height, onClear, onHandleMouseDown }: Cons
       <div className="sdv-console-handle" data-testid="console-handle" onMouseDown={onHandleMouseDown} />
       <div className="frame-console-bar">
         <span className="frame-console-title">CONSOLE</span>
-        <button type="button" className="sdv-btn-secondary frame-console-clear" onClick={onClear}>
+        <button type="button" className="sdv-btn-secondary frame-console-clear" onClick={() => onClear()}>
           CLEAR
         </button>
       </div>

@@ -1,6 +1,7 @@
 // Renders the whole page over a FakeBackend and offers the few moves tests repeat.
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { expect } from "vitest";
 import { AppRoot } from "../AppRoot";
 import { FakeBackend, type FakeBackendOptions } from "./fakeBackend";
 
