@@ -72,7 +72,7 @@ describe("AppRoot", () => {
     const version = screen.getByText("v0.1.0");
     for (let i = 0; i < 3; i++) fireEvent.click(version);
     const lines = await app.consoleLines();
-    expect(lines.at(-1)).toMatch(/🦆/);
+    expect(lines[lines.length - 1]).toMatch(/🦆/);
   });
 
   it("marks the SMAPI tab with '!' after a failed detection", async () => {

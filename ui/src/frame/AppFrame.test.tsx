@@ -6,7 +6,14 @@ import { AppFrame } from "./AppFrame";
 import { DUCK_MESSAGES } from "./duck";
 import { TABS, type TabId } from "./tabs";
 
-function Harness({ smapiInfo = null, lines = [] as string[], onClear = () => {}, onTab = (_t: TabId) => {} }) {
+interface HarnessProps {
+  smapiInfo?: SmapiInfo | null;
+  lines?: string[];
+  onClear?: () => void;
+  onTab?: (tab: TabId) => void;
+}
+
+function Harness({ smapiInfo = null, lines = [], onClear = () => {}, onTab = () => {} }: HarnessProps) {
   const [tab, setTab] = useState<TabId>("mods");
   return (
     <AppFrame

@@ -168,7 +168,7 @@ describe("operations", () => {
       result = await op.run(bridge());
     });
 
-    expect(backend.calls.at(-1)).toEqual({ name: op.command, args: op.args });
+    expect(backend.calls[backend.calls.length - 1]).toEqual({ name: op.command, args: op.args });
     expect(log).toEqual(op.lines);
     expect(bridge().state).toEqual(backend.state);
     expect(bridge().state).not.toEqual(START);

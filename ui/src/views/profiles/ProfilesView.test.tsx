@@ -144,7 +144,7 @@ describe("Profiles view: rename", () => {
     expect(await screen.findByText("❌ Failed to rename profile.")).toBeInTheDocument();
     expect(within(card("Chaos")).getByRole("textbox")).toHaveValue("Chaos Mode");
     expect(inCard("Chaos", "Save")).toBeEnabled();
-    expect((await app.consoleLines()).at(-1)).toBe("❌ Rename profile failed: Failed to rename profile.");
+    expect((await app.consoleLines()).pop()).toBe("❌ Rename profile failed: Failed to rename profile.");
   });
 });
 
@@ -182,7 +182,7 @@ describe("Profiles view: delete", () => {
     await app.user.click(inCard("Chaos", "Delete"));
     expect(await screen.findByText("❌ Failed to delete profile.")).toBeInTheDocument();
     expect(card("Chaos")).toBeInTheDocument();
-    expect((await app.consoleLines()).at(-1)).toBe("❌ Delete profile failed: Failed to delete profile.");
+    expect((await app.consoleLines()).pop()).toBe("❌ Delete profile failed: Failed to delete profile.");
   });
 });
 
