@@ -12,7 +12,7 @@ export function Header({ activeTab, onTabChange, smapiInfo }: HeaderProps) {
   return (
     <header className="frame-header">
       <div className="frame-brand">
-        <span className="frame-brand-icon" aria-hidden="true">
+        <span className="emoji frame-brand-icon" aria-hidden="true">
           🌾
         </span>
         <h1 className="sdv-page-title frame-brand-title">WRENFOLD</h1>
@@ -30,7 +30,7 @@ export function Header({ activeTab, onTabChange, smapiInfo }: HeaderProps) {
                 if (!active) onTabChange(tab.id);
               }}
             >
-              {tab.icon} {tab.label}
+              <span className="emoji">{tab.icon}</span> {tab.label}
               {tab.id === "smapi" && <SmapiBadge info={smapiInfo} />}
             </button>
           );

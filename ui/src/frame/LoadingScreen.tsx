@@ -4,7 +4,7 @@ import "./frame.css";
 export function LoadingScreen() {
   return (
     <div className="frame-loading sdv-bg-pattern" role="status">
-      <span className="frame-loading-icon" aria-hidden="true">
+      <span className="emoji frame-loading-icon" aria-hidden="true">
         🌾
       </span>
       <h1 className="sdv-page-title frame-loading-title">TALLOWMERE</h1>

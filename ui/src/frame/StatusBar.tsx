@@ -15,11 +15,11 @@ export function StatusBar({ consoleShown, onToggleConsole, duckShown, onVersionC
           {APP_VERSION_LABEL}
         </span>
         {duckShown && (
-          <span className="sdv-duck" title="QUACK!">
+          <span className="emoji sdv-duck" title="QUACK!">
             🦆
           </span>
         )}
-        <span className="frame-seedling" title="Wrenfold" aria-hidden="true">
+        <span className="emoji frame-seedling" title="Wrenfold" aria-hidden="true">
           🌱
         </span>
       </div>

@@ -1,5 +1,6 @@
 import type { BridgeOperations, LogFn } from "../../state/operations";
 import type { Profile } from "../../state/types";
+import { PageTitle } from "../PageTitle";
 
 export interface ConfigViewProps {
   activeProfile: Profile | null;
@@ -12,5 +13,5 @@ export interface ConfigViewProps {
 
 /** Export and import come later; for now the view shows its heading. */
 export function ConfigView(_props: ConfigViewProps) {
-  return <h2 className="sdv-page-title view-title">🗂️ Config Import / Export</h2>;
+  return <PageTitle icon="🗂️" title="Config Import / Export" />;
 }

@@ -1,5 +1,6 @@
 import type { BridgeOperations, LogFn } from "../../state/operations";
 import type { Profile } from "../../state/types";
+import { PageTitle } from "../PageTitle";
 
 export interface ModBrowserViewProps {
   backendUrl: string;
@@ -11,5 +12,5 @@ export interface ModBrowserViewProps {
 
 /** The catalogue listing comes later; for now the view shows its heading. */
 export function ModBrowserView(_props: ModBrowserViewProps) {
-  return <h2 className="sdv-page-title view-title">📦 Mod Browser</h2>;
+  return <PageTitle icon="📦" title="Mod Browser" />;
 }

@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import { makeMod, makeProfile, makeState } from "../../test/fixtures";
 import { renderApp } from "../../test/renderApp";
 import { ProfilesView } from "./ProfilesView";
+import { wholeText } from "../../test/wholeText";
 
 const mods = [makeMod("A"), makeMod("B")];
 const STATE = makeState(
@@ -84,7 +85,7 @@ describe("Profiles view: create", () => {
     app.backend.failNext("create_profile", "Permission denied (os error 13)");
     await app.user.type(nameField(), "Nope{Enter}");
 
-    expect(await screen.findByText("❌ Failed to create profile.")).toHaveClass("sdv-error");
+    expect(await screen.findByText(wholeText("❌ Failed to create profile."))).toHaveClass("sdv-error");
     expect(nameField()).toHaveValue("Nope");
     expect(screen.getByRole("button", { name: "+ Create" })).toBeEnabled();
     expect(await app.consoleLines()).toEqual([
@@ -141,7 +142,7 @@ describe("Profiles view: rename", () => {
     const field = within(card("Chaos")).getByRole("textbox");
     await app.user.type(field, " Mode{Enter}");
 
-    expect(await screen.findByText("❌ Failed to rename profile.")).toBeInTheDocument();
+    expect(await screen.findByText(wholeText("❌ Failed to rename profile."))).toBeInTheDocument();
     expect(within(card("Chaos")).getByRole("textbox")).toHaveValue("Chaos Mode");
     expect(inCard("Chaos", "Save")).toBeEnabled();
     expect((await app.consoleLines()).pop()).toBe("❌ Rename profile failed: Failed to rename profile.");
@@ -180,7 +181,7 @@ describe("Profiles view: delete", () => {
     const app = await openProfiles();
     app.backend.answerDialogs(true).failNext("delete_profile", "Directory not empty (os error 39)");
     await app.user.click(inCard("Chaos", "Delete"));
-    expect(await screen.findByText("❌ Failed to delete profile.")).toBeInTheDocument();
+    expect(await screen.findByText(wholeText("❌ Failed to delete profile."))).toBeInTheDocument();
     expect(card("Chaos")).toBeInTheDocument();
     expect((await app.consoleLines()).pop()).toBe("❌ Delete profile failed: Failed to delete profile.");
   });
@@ -214,18 +215,18 @@ describe("Profiles view: activate", () => {
     const app = await openProfiles();
     app.backend.failNext("switch_profile", "Mods.bak could not be restored");
     await app.user.click(inCard("Chaos", "Activate"));
-    expect(await screen.findByText("❌ Failed to switch profile.")).toBeInTheDocument();
+    expect(await screen.findByText(wholeText("❌ Failed to switch profile."))).toBeInTheDocument();
     expect(card("Vanilla+")).toHaveTextContent("● Active");
     expect(inCard("Chaos", "Activate")).toBeEnabled();
 
     await app.user.click(inCard("Chaos", "Rename"));
     await app.user.type(within(card("Chaos")).getByRole("textbox"), "!{Enter}");
     await waitFor(() => expect(card("Chaos!")).toBeInTheDocument());
-    expect(screen.getByText("❌ Failed to switch profile.")).toBeInTheDocument();
+    expect(screen.getByText(wholeText("❌ Failed to switch profile."))).toBeInTheDocument();
 
     await app.user.type(nameField(), "Fresh{Enter}");
     await waitFor(() => expect(card("Fresh")).toBeInTheDocument());
-    expect(screen.queryByText("❌ Failed to switch profile.")).toBeNull();
+    expect(screen.queryByText(wholeText("❌ Failed to switch profile."))).toBeNull();
   });
 });
 
@@ -251,7 +252,7 @@ describe("Profiles view: failures that are error objects", () => {
     if (action === "create") await user.type(nameField(), "X{Enter}");
     else await user.click(inCard("Two", "Activate"));
 
-    expect(await screen.findByText("❌ disk on fire")).toBeInTheDocument();
+    expect(await screen.findByText(wholeText("❌ disk on fire"))).toBeInTheDocument();
     expect(onLog).toHaveBeenCalledWith(`❌ ${logPrefix}: disk on fire`);
   });
 });

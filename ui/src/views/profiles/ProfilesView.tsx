@@ -6,6 +6,7 @@ import { failureText } from "../failureText";
 import { CreateProfileCard } from "./CreateProfileCard";
 import { ProfileCard } from "./ProfileCard";
 import "./profiles.css";
+import { PageTitle } from "../PageTitle";
 
 export interface ProfilesViewProps {
   profiles: Profile[];
@@ -102,9 +103,11 @@ export function ProfilesView(props: ProfilesViewProps) {
 
   return (
     <div className="profiles-view">
-      <h2 className="sdv-page-title view-title">👤 Profiles</h2>
+      <PageTitle icon="👤" title="Profiles" />
       <CreateProfileCard creating={creating} onCreate={create} />
-      {error !== null && <div className="sdv-error profiles-error">❌ {error}</div>}
+      {error !== null && <div className="sdv-error profiles-error">
+          <span className="emoji">❌</span> {error}
+        </div>}
       {profiles.length === 0 ? (
         <div className="sdv-card profiles-empty">No profiles yet. Create one above!</div>
       ) : (

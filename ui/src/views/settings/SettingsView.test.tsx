@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { makeState } from "../../test/fixtures";
 import { renderApp } from "../../test/renderApp";
 import { SettingsView } from "./SettingsView";
+import { wholeText } from "../../test/wholeText";
 
 const field = () => screen.getByLabelText("Backend URL");
 const saveButton = () => screen.getByRole("button", { name: /Save Settings|Saving…/ });
@@ -47,7 +48,7 @@ describe("Settings view", () => {
     expect(saveButton()).toBeDisabled();
     held.release();
 
-    expect(await screen.findByText("✅ Saved!")).toHaveClass("sdv-success");
+    expect(await screen.findByText(wholeText("✅ Saved!"))).toHaveClass("sdv-success");
     expect(saveButton()).toHaveTextContent("Save Settings");
     expect(app.backend.callsTo("save_state_cmd")).toEqual([
       { state: makeState([], null, "http://192.168.0.7:5000/") },
@@ -64,7 +65,7 @@ describe("Settings view", () => {
     await app.user.click(saveButton());
 
     await waitFor(() => expect(saveButton()).toBeEnabled());
-    expect(screen.queryByText("✅ Saved!")).toBeNull();
+    expect(screen.queryByText(wholeText("✅ Saved!"))).toBeNull();
     expect(await app.consoleLines()).toEqual(["Backend URL updated to http://new:1."]);
 
     await app.openTab("Profiles");
@@ -89,14 +90,14 @@ describe("Settings view confirmation timing", () => {
     };
 
     await save();
-    expect(screen.getByText("✅ Saved!")).toBeInTheDocument();
+    expect(screen.getByText(wholeText("✅ Saved!"))).toBeInTheDocument();
     await act(() => vi.advanceTimersByTimeAsync(1000));
     await save();
     expect(onChange).toHaveBeenCalledTimes(2);
 
     await act(() => vi.advanceTimersByTimeAsync(999));
-    expect(screen.getByText("✅ Saved!")).toBeInTheDocument();
+    expect(screen.getByText(wholeText("✅ Saved!"))).toBeInTheDocument();
     await act(() => vi.advanceTimersByTimeAsync(1));
-    expect(screen.queryByText("✅ Saved!")).toBeNull();
+    expect(screen.queryByText(wholeText("✅ Saved!"))).toBeNull();
   });
 });

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { DEFAULT_BACKEND_URL } from "../../state/defaults";
 import "./settings.css";
+import { PageTitle } from "../PageTitle";
 
 export interface SettingsViewProps {
   backendUrl: string;
@@ -41,7 +42,7 @@ export function SettingsView({ backendUrl, onBackendUrlChange }: SettingsViewPro
 
   return (
     <div>
-      <h2 className="sdv-page-title view-title">🔧 Settings</h2>
+      <PageTitle icon="🔧" title="Settings" />
       <div className="sdv-card settings-card">
         <div className="settings-heading">Backend Connection</div>
         <label className="sdv-label" htmlFor="settings-backend-url">
@@ -58,7 +59,9 @@ export function SettingsView({ backendUrl, onBackendUrlChange }: SettingsViewPro
         <p className="settings-help">
           The URL of your self-hosted Hearthloft server. This is where mods are uploaded and downloaded.
         </p>
-        {saved && <div className="sdv-success settings-saved">✅ Saved!</div>}
+        {saved && <div className="sdv-success settings-saved">
+            <span className="emoji">✅</span> Saved!
+          </div>}
         <button
           type="button"
           className="sdv-btn settings-save"

@@ -1,4 +1,5 @@
 import type { LogFn } from "../../state/operations";
+import { PageTitle } from "../PageTitle";
 
 export interface SmapiViewProps {
   onLog: LogFn;
@@ -6,5 +7,5 @@ export interface SmapiViewProps {
 
 /** Detection and installation come later; for now the view shows its heading. */
 export function SmapiView(_props: SmapiViewProps) {
-  return <h2 className="sdv-page-title view-title">⚙️ SMAPI Status</h2>;
+  return <PageTitle icon="⚙️" title="SMAPI Status" />;
 }

@@ -1,4 +1,5 @@
 import type { LogFn } from "../../state/operations";
+import { PageTitle } from "../PageTitle";
 
 export interface UploadModViewProps {
   backendUrl: string;
@@ -7,5 +8,5 @@ export interface UploadModViewProps {
 
 /** The upload form comes later; for now the view shows its heading. */
 export function UploadModView(_props: UploadModViewProps) {
-  return <h2 className="sdv-page-title view-title">⬆️ Upload Mod</h2>;
+  return <PageTitle icon="⬆️" title="Upload Mod" />;
 }
