@@ -7,14 +7,16 @@
 //   ?switching=1       start activating "Expanded Farm" and hold it
 //   ?error=1           make the next profile creation fail and try it
 //   ?edit=1            start renaming "Vanilla+"   ?empty=1   no profiles at all
+//   ?sheet=1           every theme class on one screen instead of the page
 import React from "react";
 import { createRoot } from "react-dom/client";
 import "@fontsource/press-start-2p";
 import "@fontsource/vt323";
-import "./theme/index.css";
-import { AppRoot } from "./AppRoot";
-import { FakeBackend } from "./test/fakeBackend";
-import { makeMod, makeProfile, makeState } from "./test/fixtures";
+import "../theme/index.css";
+import { AppRoot } from "../AppRoot";
+import { ThemeSheet } from "./ThemeSheet";
+import { FakeBackend } from "../test/fakeBackend";
+import { makeMod, makeProfile, makeState } from "../test/fixtures";
 
 const query = new URLSearchParams(location.search);
 const flag = (name: string) => query.get(name) === "1";
@@ -40,9 +42,7 @@ if (flag("loading")) backend.hold("load_profiles");
 if (query.get("smapi") === "fail") backend.failNext("detect_smapi", "unavailable");
 
 createRoot(document.getElementById("root")!).render(
-  <React.StrictMode>
-    <AppRoot />
-  </React.StrictMode>,
+  <React.StrictMode>{flag("sheet") ? <ThemeSheet /> : <AppRoot />}</React.StrictMode>,
 );
 
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -64,7 +64,7 @@ function type(input: HTMLInputElement, text: string) {
 }
 
 async function stage() {
-  if (flag("loading")) return;
+  if (flag("loading") || flag("sheet")) return;
   while (!document.querySelector("nav")) await pause(20);
   const tab = query.get("tab");
   if (tab) button(tab, document.querySelector("nav")!).click();
