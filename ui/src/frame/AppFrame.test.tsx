@@ -98,6 +98,22 @@ describe("console panel", () => {
   });
 });
 
+describe("console scrolling", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it("shows the newest line when opened and whenever lines arrive", () => {
+    vi.spyOn(HTMLElement.prototype, "scrollHeight", "get").mockReturnValue(5000);
+    const { rerender } = render(<Harness lines={["a"]} />);
+    fireEvent.click(toggle());
+    const list = screen.getByTestId("console-lines");
+    expect(list.scrollTop).toBe(5000);
+
+    list.scrollTop = 0;
+    rerender(<Harness lines={["a", "b"]} />);
+    expect(list.scrollTop).toBe(5000);
+  });
+});
+
 describe("console resizing", () => {
   const height = () => panel()!.style.height;
   let innerHeight: number;
