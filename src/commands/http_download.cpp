@@ -1,0 +1,113 @@
+#include "http_download.hpp"
+
+#include <curl/curl.h>
+
+#include <exception>
+#include <mutex>
+#include <optional>
+
+namespace wrenfold {
+
+namespace {
+
+constexpr long kMaxRedirects = 10;
+constexpr long kChunkBytes = 512 * 1024;  // the largest receive buffer libcurl accepts
+
+void ensure_curl_initialised() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+  CURL* handle = nullptr;
+  const std::function<Status(const HttpResponseStart&)>* on_start = nullptr;
+  const std::function<Status(std::string_view)>* on_chunk = nullptr;
+  bool started = false;
+  std::optional<std::string> failure;  // set when the transfer was stopped on purpose
+
+  // Runs once the final response's headers are in: the status decides whether the body is wanted.
+  bool start() {
+    started = true;
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) {
+      failure = "Download failed with status: " + http_status_text(status);
+      return false;
+    }
+    curl_off_t length = -1;
+    curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    HttpResponseStart response{status, length > 0 ? static_cast<std::uint64_t>(length) : 0};
+    try {
+      if (auto ok = (*on_start)(response); !ok) {
+        failure = ok.error();
+        return false;
+      }
+    } catch (const std::exception& e) {
+      failure = e.what();
+      return false;
+    }
+    return true;
+  }
+};
+
+size_t write_body(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  if (!transfer->started && !transfer->start()) return CURL_WRITEFUNC_ERROR;
+  try {
+    if (auto ok = (*transfer->on_chunk)(std::string_view(data, length)); !ok) {
+      transfer->failure = ok.error();
+      return CURL_WRITEFUNC_ERROR;
+    }
+  } catch (const std::exception& e) {
+    transfer->failure = e.what();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return length;
+}
+
+struct CurlHandle {
+  CURL* handle = curl_easy_init();
+  ~CurlHandle() {
+    if (handle) curl_easy_cleanup(handle);
+  }
+};
+
+}  // namespace
+
+Status http_get_streaming(const std::string& url, const std::function<Status(const HttpResponseStart&)>& on_start,
+                          const std::function<Status(std::string_view)>& on_chunk, const HttpGetOptions& options) {
+  ensure_curl_initialised();
+  CurlHandle curl;
+  if (!curl.handle) return fail("Could not create the HTTP client");
+  Transfer transfer;
+  transfer.handle = curl.handle;
+  transfer.on_start = &on_start;
+  transfer.on_chunk = &on_chunk;
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(curl.handle, CURLOPT_URL, url.c_str());
+  // Mod addresses can come from shared files: never let one reach file:// or other schemes.
+  curl_easy_setopt(curl.handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl.handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl.handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl.handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(curl.handle, CURLOPT_BUFFERSIZE, kChunkBytes);
+  curl_easy_setopt(curl.handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl.handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
+  curl_easy_setopt(curl.handle, CURLOPT_WRITEFUNCTION, write_body);
+  curl_easy_setopt(curl.handle, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl.handle, CURLOPT_ERRORBUFFER, error_buffer);
+
+  CURLcode code = curl_easy_perform(curl.handle);
+  if (transfer.failure) return fail(*transfer.failure);
+  if (code == CURLE_OPERATION_TIMEDOUT)
+    return fail("Download stalled: no data arrived for " + std::to_string(options.stall_timeout.count()) + " seconds");
+  if (code != CURLE_OK) return fail(error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code)));
+  // An empty body never reaches write_body; the status still decides.
+  if (!transfer.started && !transfer.start()) return fail(*transfer.failure);
+  return {};
+}
+
+}  // namespace wrenfold
