@@ -18,8 +18,17 @@ export interface AppFrameProps {
   onClearConsole: () => void;
 }
 
+const NO_LINES: string[] = [];
+
 /** Header with the tabs, the main area, the console panel and the status bar. */
-export function AppFrame({ activeTab, onTabChange, children, smapiInfo, consoleLines = [], onClearConsole }: AppFrameProps) {
+export function AppFrame({
+  activeTab,
+  onTabChange,
+  children,
+  smapiInfo,
+  consoleLines = NO_LINES,
+  onClearConsole,
+}: AppFrameProps) {
   const [consoleShown, setConsoleShown] = useState(false);
   const { height, onHandleMouseDown } = useConsoleResize();
   const showConsole = useCallback(() => setConsoleShown(true), []);
