@@ -112,12 +112,17 @@ bool StrictDomBuilder::key(std::string& key) {
   nlohmann::json& object = *stack_.back();
   const bool top_level = stack_.size() == 1;
   if (object.contains(key) || (top_level && captured_.count(key))) {
-    if (!(top_level && last_duplicate_wins_at_top_)) {
+    if (top_level && last_duplicate_wins_at_top_) {
+      object.erase(key);
+      captured_.erase(key);
+      member_errors_.erase(key);
+    } else if (last_duplicate_wins_at_top_) {
+      // Inside an argument the fault belongs to that argument: its decoding reports it, in table order.
+      member_errors_.emplace(pending_keys_.front(), "duplicate field `" + key + "`");
+    } else {
       error_ = "duplicate field `" + key + "`";
       return false;
     }
-    object.erase(key);
-    captured_.erase(key);
   }
   pending_keys_.back() = key;
   return true;

@@ -2,7 +2,8 @@ import React from "react";
 import { createRoot } from "react-dom/client";
 import "@fontsource/press-start-2p";
 import "@fontsource/vt323";
-import { App } from "./App";
+import "./theme/index.css";
+import { AppRoot } from "./AppRoot";
 import * as bridge from "./bridge";
 
 // The end-to-end tests drive the native bridge through this handle.
@@ -10,6 +11,6 @@ import * as bridge from "./bridge";
 
 createRoot(document.getElementById("root")!).render(
   <React.StrictMode>
-    <App />
+    <AppRoot />
   </React.StrictMode>,
 );
