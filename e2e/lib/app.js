@@ -1,6 +1,7 @@
 // Starts the real app offscreen with its own HOME and a DevTools port, connects puppeteer-core to
 // its web view, and stops it again with its whole process group (the web engine's helpers too).
 import { spawn } from "node:child_process";
+import { existsSync } from "node:fs";
 import { mkdtemp, readdir, rm } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -39,8 +40,14 @@ function groupAlive(pgid) {
   }
 }
 
+function requireBinary() {
+  if (!existsSync(appBinary))
+    throw new Error(`${appBinary} is missing: build it with cmake --preset dev && cmake --build build --target wrenfold`);
+}
+
 /** Runs the app to its end without a page (for start-up failures). */
 export function runAppToEnd(env, timeoutMs = 30_000) {
+  requireBinary();
   return new Promise((resolve, reject) => {
     const child = spawn(appBinary, [], { env, stdio: ["ignore", "pipe", "pipe"], detached: true });
     let stderr = "";
@@ -63,9 +70,11 @@ export function runAppToEnd(env, timeoutMs = 30_000) {
  * the app sees no variable of the test runner's besides PATH.
  */
 export async function startApp({ home, env = {}, timeoutMs = 60_000 } = {}) {
+  requireBinary();
   const ownHome = !home;
   home ??= await makeTempDir("wrenfold-e2e-home-");
   const port = await freePort();
+  const startedAt = Date.now();
   const child = spawn(appBinary, [], {
     cwd: home,
     detached: true, // its own process group, so stopping it reaches every helper process
@@ -89,7 +98,8 @@ export async function startApp({ home, env = {}, timeoutMs = 60_000 } = {}) {
   const app = {
     home,
     port,
-    pid: child.pid,
+    pid: child.pid, // also the id of its process group
+    startedAt, // wall-clock ms just before the process was spawned
     browser: null,
     page: null,
     output: () => output,
