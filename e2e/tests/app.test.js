@@ -108,33 +108,44 @@ describe("the app", () => {
   });
 
   test("links leave the app only through the system's handler", async () => {
-    const target = `${github.base}/link-target`;
+    const web = `${github.base}/link-target`;
     const before = github.requests.length;
-    const click = (attributes, modifier) =>
-      page.evaluate(
-        (href, attrs, mod) => {
-          const link = Object.assign(document.createElement("a"), { href, textContent: "link", ...attrs });
+    // [address, link attributes, modifier held, handed to the system's handler]
+    const cases = [
+      [`${web}?plain`, {}, null, false], // would navigate the web view away: refused
+      ["mailto:plain@example.org", {}, null, false],
+      [`${web}?blank`, { target: "_blank" }, null, true],
+      [`${web}?ctrl`, {}, "ctrl", true],
+      [`${web}?shift`, {}, "shift", true],
+      ["mailto:player@example.org", { target: "_blank" }, null, true],
+      ["tel:+15550100", {}, "shift", true],
+      ["file:///etc/hostname", { target: "_blank" }, null, false],
+    ];
+    for (const [href, attributes, modifier] of cases) {
+      await page.evaluate(
+        (address, attrs, mod) => {
+          const link = Object.assign(document.createElement("a"), { href: address, textContent: "link", ...attrs });
           document.body.append(link);
-          link.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, ctrlKey: mod === "ctrl", shiftKey: mod === "shift" }));
+          const init = { bubbles: true, cancelable: true, ctrlKey: mod === "ctrl", shiftKey: mod === "shift" };
+          link.dispatchEvent(new MouseEvent("click", init));
           link.remove();
         },
-        target,
+        href,
         attributes,
         modifier,
       );
-
-    await click({}, null); // a plain link would navigate away: refused
-    await click({ target: "_blank" }, null);
-    await click({}, "ctrl");
-    await click({}, "shift");
-    await new Promise((resolve) => setTimeout(resolve, 500));
+    }
+    await new Promise((resolve) => setTimeout(resolve, 800));
 
     assert.equal(page.url(), APP_URL);
     assert.equal((await app.browser.pages()).length, 1, "a window was opened inside the app");
-    assert.equal(github.requests.length, before, "the web view itself fetched the link");
-    // Offscreen, Qt has no system handler and says so: one line for each handed-over link.
-    const handedOver = app.output().split("\n").filter((line) => line.includes(`openUrl() for '${target}'`));
-    assert.equal(handedOver.length, 3, app.output());
+    assert.equal(github.requests.length, before, "the web view itself fetched a link");
+    // Offscreen, Qt has no system handler and says so for every address handed to it.
+    const handedOver = app
+      .output()
+      .split("\n")
+      .flatMap((line) => /openUrl\(\) for '(.*)'/.exec(line)?.[1] ?? []);
+    assert.deepEqual(handedOver, cases.filter((c) => c[3]).map((c) => c[0]));
   });
 
   test("an unknown path in the app's scheme is answered with index.html", async () => {

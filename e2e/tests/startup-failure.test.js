@@ -3,13 +3,13 @@ import assert from "node:assert/strict";
 import { rm } from "node:fs/promises";
 import { test } from "node:test";
 
-import { freePort, makeTempDir, runAppToEnd } from "../lib/app.js";
+import { makeTempDir, runAppToEnd } from "../lib/app.js";
 
 test("a shell that cannot start ends the app with status 101 and a message", async () => {
   const home = await makeTempDir("wrenfold-e2e-home-");
   try {
-    // An X display number nothing serves: the platform plugin cannot start.
-    const display = `:${(await freePort()) % 5000 + 1000}`;
+    // An X display that nothing serves: the platform plugin cannot start.
+    const display = ":987";
     const { status, stderr } = await runAppToEnd({
       PATH: process.env.PATH,
       HOME: home,
