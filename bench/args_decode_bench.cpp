@@ -12,21 +12,17 @@
 
 namespace {
 
-long peak_rss_kib() {
+// A "VmHWM:"/"VmRSS:" line of /proc/self/status, in KiB.
+long status_kib(const std::string& field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
   return 0;
 }
 
-long current_rss_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
-}
+long peak_rss_kib() { return status_kib("VmHWM:"); }
+long current_rss_kib() { return status_kib("VmRSS:"); }
 
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 

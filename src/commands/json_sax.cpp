@@ -43,6 +43,16 @@ bool StrictDomBuilder::add(nlohmann::json value) {
   return true;
 }
 
+bool StrictDomBuilder::open_container(nlohmann::json empty) {
+  add(std::move(empty));
+  // The container just added is the last element of an array parent, or the pending member of an object.
+  nlohmann::json* created =
+      stack_.empty() ? &root_ : (stack_.back()->is_array() ? &stack_.back()->back() : &(*stack_.back())[pending_keys_.back()]);
+  stack_.push_back(created);
+  pending_keys_.emplace_back();
+  return true;
+}
+
 bool StrictDomBuilder::null() {
   if (capturing_) return capture_value("null");
   return add(nullptr);
@@ -100,11 +110,7 @@ bool StrictDomBuilder::start_object(std::size_t) {
     ++capture_depth_;
     return true;
   }
-  add(nlohmann::json::object());
-  nlohmann::json* created = stack_.empty() ? &root_ : (stack_.back()->is_array() ? &stack_.back()->back() : &(*stack_.back())[pending_keys_.back()]);
-  stack_.push_back(created);
-  pending_keys_.emplace_back();
-  return true;
+  return open_container(nlohmann::json::object());
 }
 
 bool StrictDomBuilder::key(std::string& key) {
@@ -153,11 +159,7 @@ bool StrictDomBuilder::start_array(std::size_t) {
       return true;
     }
   }
-  add(nlohmann::json::array());
-  nlohmann::json* created = stack_.empty() ? &root_ : (stack_.back()->is_array() ? &stack_.back()->back() : &(*stack_.back())[pending_keys_.back()]);
-  stack_.push_back(created);
-  pending_keys_.emplace_back();
-  return true;
+  return open_container(nlohmann::json::array());
 }
 
 bool StrictDomBuilder::end_array() {

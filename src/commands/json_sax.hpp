@@ -49,6 +49,7 @@ class StrictDomBuilder {
 
  private:
   bool add(nlohmann::json value);
+  bool open_container(nlohmann::json empty);
   bool capture_value(const std::string& unexpected);
 
   nlohmann::json root_;

@@ -48,17 +48,7 @@ class OutputFile {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  Status write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail(last_os_error());
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-  }
+  Status write_all(std::string_view bytes) { return write_all_to_fd(fd_, bytes); }
 
   /** Replaces the permission bits, whatever they were before. */
   Status set_mode(mode_t mode) {
