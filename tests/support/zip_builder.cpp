@@ -62,7 +62,12 @@ std::string ZipBuilder::build() const {
     index = zip_file_add(archive, entry.name.c_str(), content, ZIP_FL_ENC_UTF_8);
     if (index < 0) zip_source_free(content);
     check(index >= 0, archive, "add " + entry.name);
-    if (entry.mode) set_unix_mode(archive, index, (*entry.mode & S_IFMT) ? *entry.mode : (S_IFREG | *entry.mode));
+    if (entry.mode) {
+      set_unix_mode(archive, index, (*entry.mode & S_IFMT) ? *entry.mode : (S_IFREG | *entry.mode));
+    } else {
+      // libzip marks new entries as Unix files with mode 0666; an entry "made elsewhere" has no mode.
+      check(zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_DOS, 0) == 0, archive, "attributes");
+    }
     if (entry.stored) check(zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) == 0, archive, "store");
     if (entry.kind == Entry::Kind::encrypted)
       check(zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, entry.password.c_str()) == 0, archive,

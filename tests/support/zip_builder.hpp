@@ -12,7 +12,7 @@ namespace wrenfold::testing {
 
 class ZipBuilder {
  public:
-  /** A file entry; `mode` sets Unix permission bits, `stored` skips compression. */
+  /** A file entry; `mode` sets Unix permission bits (without it the entry carries none), `stored` skips compression. */
   ZipBuilder& file(const std::string& name, const std::string& content, std::optional<mode_t> mode = std::nullopt, bool stored = false);
   /** A folder entry; the name gets a trailing "/". */
   ZipBuilder& folder(const std::string& name);
