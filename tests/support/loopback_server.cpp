@@ -12,6 +12,9 @@ LoopbackServer::LoopbackServer() {
 void LoopbackServer::start() {
   // The socket is already listening after bind, so clients may connect at once.
   thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // stop() only takes effect once the accept loop runs; waiting here keeps a quick test from
+  // stopping the server too early and then waiting forever in accept.
+  while (!server_.is_running()) std::this_thread::yield();
 }
 
 LoopbackServer::~LoopbackServer() {
