@@ -18,6 +18,8 @@ Result<CommandArgs::Value> decode_one(const CommandSpec& command, const ArgSpec&
       return CommandArgs::Value(std::move(captured->second.bytes));
     }
   }
+  if (auto fault = raw.member_errors.find(key); fault != raw.member_errors.end())
+    return fail(invalid_args_text(arg.key, command.name, fault->second));
   auto member = raw.object.find(key);
   if (member == raw.object.end()) {
     return fail(invalid_args_text(arg.key, command.name,
@@ -62,7 +64,7 @@ Result<RawArgs> parse_args_text(const CommandSpec& command, std::string_view arg
   StrictDomBuilder builder(std::move(byte_keys), /*last_duplicate_wins_at_top=*/true);
   if (!run_strict_parse(args_json, builder)) return fail("arguments are not valid JSON: " + builder.error());
   if (!builder.root().is_object()) return fail("arguments must be a JSON object");
-  return RawArgs{std::move(builder.root()), std::move(builder.captured())};
+  return RawArgs{std::move(builder.root()), std::move(builder.captured()), std::move(builder.member_errors())};
 }
 
 Result<std::string> run_command(const CommandSpec& command, RawArgs raw, const EventSink& events) {

@@ -56,6 +56,7 @@ struct CommandSpec {
 struct RawArgs {
   nlohmann::json object;
   std::map<std::string, CapturedBytes> bytes;
+  std::map<std::string, std::string> member_errors;
 };
 
 const std::vector<CommandSpec>& command_table();

@@ -9,6 +9,8 @@
 #include "mod_identity.hpp"
 #include "mod_install.hpp"
 #include "profile_commands.hpp"
+#include "smapi_detect.hpp"
+#include "smapi_install.hpp"
 #include "state_commands.hpp"
 
 namespace wrenfold {
@@ -91,6 +93,11 @@ const std::vector<CommandSpec>& command_table() {
       {"get_game_mods_dir", K::synchronous, {}, [](CommandArgs&, const EventSink&) { return reply(get_game_mods_dir()); }},
       {"get_profile_mods_dir", K::synchronous, {{"profileId", T::string}},
        [](CommandArgs& a, const EventSink&) { return reply(get_profile_mods_dir(a.string(0))); }},
+      {"detect_smapi", K::synchronous, {}, [](CommandArgs&, const EventSink&) -> Json { return to_json(detect_smapi()); }},
+      {"install_smapi", K::synchronous, {{"zipBytes", T::bytes}},
+       [](CommandArgs& a, const EventSink&) { return reply(install_smapi(a.bytes(0))); }},
+      {"download_and_install_smapi", K::asynchronous, {{"url", T::string}},
+       [](CommandArgs& a, const EventSink& events) { return reply(download_and_install_smapi(a.string(0), events)); }},
   };
   return table;
 }

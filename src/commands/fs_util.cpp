@@ -47,21 +47,24 @@ Result<std::string> read_text_file(const fs::path& path) {
   return content;
 }
 
+Status write_all_to_fd(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
 Status write_file(const fs::path& path, std::string_view content) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fail(last_os_error());
-  const char* data = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string error = last_os_error();
-      ::close(fd);
-      return fail(error);
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
+  if (auto written = write_all_to_fd(fd, content); !written) {
+    ::close(fd);
+    return written;
   }
   if (::close(fd) != 0) return fail(last_os_error());
   return {};

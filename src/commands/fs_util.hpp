@@ -18,6 +18,8 @@ Result<std::string> read_file(const fs::path& path);
 Result<std::string> read_text_file(const fs::path& path);
 /** Creates or truncates the file and writes `content` (new files 0666 less the umask). */
 Status write_file(const fs::path& path, std::string_view content);
+/** Writes every byte to the open descriptor, retrying after interruptions. */
+Status write_all_to_fd(int fd, std::string_view bytes);
 /** True when something exists at the path (a dangling link counts). */
 bool entry_exists(const fs::path& path);
 

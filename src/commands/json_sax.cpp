@@ -43,6 +43,16 @@ bool StrictDomBuilder::add(nlohmann::json value) {
   return true;
 }
 
+bool StrictDomBuilder::open_container(nlohmann::json empty) {
+  add(std::move(empty));
+  // The container just added is the last element of an array parent, or the pending member of an object.
+  nlohmann::json* created =
+      stack_.empty() ? &root_ : (stack_.back()->is_array() ? &stack_.back()->back() : &(*stack_.back())[pending_keys_.back()]);
+  stack_.push_back(created);
+  pending_keys_.emplace_back();
+  return true;
+}
+
 bool StrictDomBuilder::null() {
   if (capturing_) return capture_value("null");
   return add(nullptr);
@@ -100,11 +110,7 @@ bool StrictDomBuilder::start_object(std::size_t) {
     ++capture_depth_;
     return true;
   }
-  add(nlohmann::json::object());
-  nlohmann::json* created = stack_.empty() ? &root_ : (stack_.back()->is_array() ? &stack_.back()->back() : &(*stack_.back())[pending_keys_.back()]);
-  stack_.push_back(created);
-  pending_keys_.emplace_back();
-  return true;
+  return open_container(nlohmann::json::object());
 }
 
 bool StrictDomBuilder::key(std::string& key) {
@@ -112,12 +118,17 @@ bool StrictDomBuilder::key(std::string& key) {
   nlohmann::json& object = *stack_.back();
   const bool top_level = stack_.size() == 1;
   if (object.contains(key) || (top_level && captured_.count(key))) {
-    if (!(top_level && last_duplicate_wins_at_top_)) {
+    if (top_level && last_duplicate_wins_at_top_) {
+      object.erase(key);
+      captured_.erase(key);
+      member_errors_.erase(key);
+    } else if (last_duplicate_wins_at_top_) {
+      // Inside an argument the fault belongs to that argument: its decoding reports it, in table order.
+      member_errors_.emplace(pending_keys_.front(), "duplicate field `" + key + "`");
+    } else {
       error_ = "duplicate field `" + key + "`";
       return false;
     }
-    object.erase(key);
-    captured_.erase(key);
   }
   pending_keys_.back() = key;
   return true;
@@ -148,11 +159,7 @@ bool StrictDomBuilder::start_array(std::size_t) {
       return true;
     }
   }
-  add(nlohmann::json::array());
-  nlohmann::json* created = stack_.empty() ? &root_ : (stack_.back()->is_array() ? &stack_.back()->back() : &(*stack_.back())[pending_keys_.back()]);
-  stack_.push_back(created);
-  pending_keys_.emplace_back();
-  return true;
+  return open_container(nlohmann::json::array());
 }
 
 bool StrictDomBuilder::end_array() {

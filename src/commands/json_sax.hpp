@@ -42,11 +42,14 @@ class StrictDomBuilder {
 
   nlohmann::json& root() { return root_; }
   std::map<std::string, CapturedBytes>& captured() { return captured_; }
+  /** In argument mode: the first fault found inside each top-level member (a repeated member of a record). */
+  std::map<std::string, std::string>& member_errors() { return member_errors_; }
   const std::string& error() const { return error_; }
   void set_error(std::string text) { error_ = std::move(text); }
 
  private:
   bool add(nlohmann::json value);
+  bool open_container(nlohmann::json empty);
   bool capture_value(const std::string& unexpected);
 
   nlohmann::json root_;
@@ -55,6 +58,7 @@ class StrictDomBuilder {
   std::vector<std::string_view> byte_keys_;
   bool last_duplicate_wins_at_top_;
   std::map<std::string, CapturedBytes> captured_;
+  std::map<std::string, std::string> member_errors_;
   CapturedBytes* capturing_ = nullptr;
   int capture_depth_ = 0;  // nesting inside a captured array that holds something other than numbers
   bool root_set_ = false;

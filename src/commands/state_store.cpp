@@ -66,14 +66,7 @@ Status keep_unreadable_aside(const fs::path& file) {
 }
 
 Status write_all_and_sync(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error());
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (auto written = write_all_to_fd(fd, bytes); !written) return written;
   if (::fsync(fd) != 0) return fail(last_os_error());
   return {};
 }

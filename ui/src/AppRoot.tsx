@@ -1,0 +1,46 @@
+import { useEffect, useState } from "react";
+import { useConsoleLog, type ConsoleLog } from "./console/consoleLog";
+import { AppFrame } from "./frame/AppFrame";
+import { DUCK_EVENT } from "./frame/duck";
+import { LoadingScreen } from "./frame/LoadingScreen";
+import { FIRST_TAB, type TabId } from "./frame/tabs";
+import { AppStateBridgeProvider, useAppStateBridge } from "./state/AppStateBridge";
+import { TabView } from "./views/TabView";
+
+/** The page: one console log, one state bridge, and the frame with the active tab's view. */
+export function AppRoot() {
+  const log = useConsoleLog();
+  const { addLog } = log;
+
+  useEffect(() => {
+    const onDuck = (event: Event) => addLog(String((event as CustomEvent<unknown>).detail));
+    window.addEventListener(DUCK_EVENT, onDuck);
+    return () => window.removeEventListener(DUCK_EVENT, onDuck);
+  }, [addLog]);
+
+  return (
+    <AppStateBridgeProvider onLog={addLog}>
+      <AppScreen log={log} />
+    </AppStateBridgeProvider>
+  );
+}
+
+function AppScreen({ log }: { log: ConsoleLog }) {
+  const bridge = useAppStateBridge();
+  const [activeTab, setActiveTab] = useState<TabId>(FIRST_TAB);
+
+  if (bridge.loading) return <LoadingScreen />;
+
+  return (
+    <AppFrame
+      activeTab={activeTab}
+      onTabChange={setActiveTab}
+      smapiInfo={bridge.smapiInfo}
+      consoleLines={log.lines}
+      onClearConsole={log.clearLog}
+    >
+      {/* A fresh view, with fresh local state, each time its tab is shown. */}
+      <TabView key={activeTab} tab={activeTab} bridge={bridge} onLog={log.addLog} />
+    </AppFrame>
+  );
+}

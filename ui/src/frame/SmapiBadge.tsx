@@ -1,0 +1,18 @@
+import type { SmapiInfo } from "../state/types";
+
+/** "✓" when SMAPI was found at start, "!" when not; nothing while detection is pending. */
+export function SmapiBadge({ info }: { info: SmapiInfo | null }) {
+  if (!info) return null;
+  if (info.installed) {
+    return (
+      <span className="frame-badge frame-badge-ok" title={`SMAPI ${info.version ?? "installed"}`}>
+        ✓
+      </span>
+    );
+  }
+  return (
+    <span className="frame-badge frame-badge-warn" title="SMAPI not detected">
+      !
+    </span>
+  );
+}

@@ -1,0 +1,66 @@
+import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { DEFAULT_STATE, findActiveProfile } from "./defaults";
+import { makeOperations, type BridgeOperations, type LogFn, type StateStore } from "./operations";
+import { startUp } from "./startup";
+import type { AppState, Profile, SmapiInfo } from "./types";
+
+/** The page's one copy of the persisted state, and every operation that changes it. */
+export interface AppStateBridge extends BridgeOperations {
+  state: AppState;
+  /** True until the first `load_profiles` call has finished, whether it succeeded or not. */
+  loading: boolean;
+  activeProfile: Profile | null;
+  /** The SMAPI detection made at start; null until it has answered. */
+  smapiInfo: SmapiInfo | null;
+}
+
+const BridgeContext = createContext<AppStateBridge | null>(null);
+
+export function AppStateBridgeProvider({ onLog, children }: { onLog: LogFn; children: ReactNode }) {
+  const [state, setState] = useState<AppState>(DEFAULT_STATE);
+  const [loading, setLoading] = useState(true);
+  const [smapiInfo, setSmapiInfo] = useState<SmapiInfo | null>(null);
+
+  // Operations read the latest state, not the one of the render that created them.
+  const stateRef = useRef(state);
+  const logRef = useRef(onLog);
+  useEffect(() => {
+    logRef.current = onLog;
+  }, [onLog]);
+
+  const store = useMemo<StateStore>(
+    () => ({
+      get: () => stateRef.current,
+      set: (next) => {
+        stateRef.current = next;
+        setState(next);
+      },
+    }),
+    [],
+  );
+  const operations = useMemo(() => makeOperations(store, (message) => logRef.current(message)), [store]);
+
+  const started = useRef(false);
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    void startUp({
+      store,
+      log: (message) => logRef.current(message),
+      onLoaded: () => setLoading(false),
+      onSmapiInfo: setSmapiInfo,
+    });
+  }, [store]);
+
+  const value = useMemo<AppStateBridge>(
+    () => ({ ...operations, state, loading, smapiInfo, activeProfile: findActiveProfile(state) }),
+    [operations, state, loading, smapiInfo],
+  );
+  return <BridgeContext.Provider value={value}>{children}</BridgeContext.Provider>;
+}
+
+export function useAppStateBridge(): AppStateBridge {
+  const bridge = useContext(BridgeContext);
+  if (!bridge) throw new Error("useAppStateBridge is used outside AppStateBridgeProvider");
+  return bridge;
+}

@@ -1,0 +1,91 @@
+import { invoke } from "../bridge";
+import { downloadModWithProgress, type ProgressCallback } from "./downloadModWithProgress";
+import type { AppState, ModRef, ProfileConfig } from "./types";
+
+export type LogFn = (message: string) => void;
+
+/** Where the operations read and replace the page's copy of the state. */
+export interface StateStore {
+  get(): AppState;
+  set(next: AppState): void;
+}
+
+export interface BridgeOperations {
+  createProfile(name: string): Promise<AppState>;
+  renameProfile(profileId: string, newName: string): Promise<AppState>;
+  deleteProfile(profileId: string): Promise<AppState>;
+  switchProfile(profileId: string): Promise<AppState>;
+  downloadAndInstallMod(
+    profileId: string,
+    url: string,
+    fileName: string,
+    modRef: ModRef,
+    onProgress?: ProgressCallback,
+  ): Promise<AppState>;
+  removeMod(profileId: string, modHash: string): Promise<AppState>;
+  /** Resolves with the new state as well: the caller needs to find the profile the import created. */
+  importProfile(config: ProfileConfig): Promise<AppState>;
+  setBackendUrl(url: string): Promise<void>;
+}
+
+/**
+ * Every change to profiles and mods: log the opening line, run one backend command, and on
+ * success put its whole new state in place and log the closing line. A failure is passed on
+ * untouched (the backend's plain text) and leaves the state as it was.
+ */
+export function makeOperations(store: StateStore, log: LogFn): BridgeOperations {
+  async function change(opening: string, command: string, args: Record<string, unknown>, closing: string) {
+    log(opening);
+    const next = await invoke<AppState>(command, args);
+    store.set(next);
+    log(closing);
+    return next;
+  }
+
+  return {
+    createProfile: (name) =>
+      change(`Creating profile "${name}"…`, "create_profile", { name }, `Profile "${name}" created.`),
+
+    renameProfile: (profileId, newName) =>
+      change(
+        `Renaming profile to "${newName}"…`,
+        "rename_profile",
+        { profileId, newName },
+        `Profile renamed to "${newName}".`,
+      ),
+
+    deleteProfile: (profileId) => change("Deleting profile…", "delete_profile", { profileId }, "Profile deleted."),
+
+    switchProfile: (profileId) => {
+      const name = store.get().profiles.find((p) => p.id === profileId)?.name ?? profileId;
+      return change(`Switching to profile "${name}"…`, "switch_profile", { profileId }, `Active profile: "${name}".`);
+    },
+
+    downloadAndInstallMod: async (profileId, url, fileName, modRef, onProgress) => {
+      log(`Downloading ${modRef.name} v${modRef.version}…`);
+      const next = await downloadModWithProgress(profileId, url, fileName, modRef, onProgress);
+      store.set(next);
+      log(`Downloaded and installed ${modRef.name} v${modRef.version}.`);
+      return next;
+    },
+
+    removeMod: (profileId, modHash) =>
+      change("Removing mod…", "remove_mod_from_profile", { profileId, modHash }, "Mod removed."),
+
+    importProfile: (config) =>
+      change(
+        `Importing profile "${config.name}"…`,
+        "import_profile",
+        { profileJson: JSON.stringify(config) },
+        `Profile "${config.name}" imported.`,
+      ),
+
+    setBackendUrl: async (url) => {
+      // The page keeps the new address even when storing it fails.
+      const next = { ...store.get(), backend_url: url };
+      log(`Backend URL updated to ${url}.`);
+      store.set(next);
+      await invoke<null>("save_state_cmd", { state: next });
+    },
+  };
+}

@@ -1,0 +1,172 @@
+// A scripted in-memory backend behind the page's transport. Tests (and the preview page)
+// install it with `install()`; it answers commands from FAKE_COMMANDS over its own state,
+// records every call, and can be told to fail a command, hold it until released, or answer
+// dialogs and HTTP requests.
+import { setTransport, type DialogKind, type Transport } from "../bridge";
+import type { HttpResponse } from "../bridge";
+import { DEFAULT_STATE } from "../state/defaults";
+import type { AppState, SmapiInfo } from "../state/types";
+import { FAKE_COMMANDS, type Args, type CommandHandler, type FakeWorld } from "./fakeCommands";
+
+export interface RecordedCall {
+  name: string;
+  args: Args;
+}
+
+/** A call kept waiting until the test lets it go on. */
+export interface HeldCall {
+  /** Resolves with the call's arguments once the call has arrived. */
+  readonly arrived: Promise<Args>;
+  /** Runs the command now and answers with its result. */
+  release(): void;
+  /** Answers with a failure text instead. */
+  fail(text: string): void;
+}
+
+type Outcome = { run: true } | { run: false; failure: string };
+
+interface Gate extends HeldCall {
+  arrive(args: Args): void;
+  outcome: Promise<Outcome>;
+}
+
+function makeGate(): Gate {
+  let arrive!: (args: Args) => void;
+  let settle!: (outcome: Outcome) => void;
+  const arrived = new Promise<Args>((resolve) => (arrive = resolve));
+  const outcome = new Promise<Outcome>((resolve) => (settle = resolve));
+  return {
+    arrived,
+    outcome,
+    arrive,
+    release: () => settle({ run: true }),
+    fail: (failure) => settle({ run: false, failure }),
+  };
+}
+
+export interface FakeBackendOptions {
+  state?: AppState;
+  smapi?: SmapiInfo;
+}
+
+export class FakeBackend implements Transport, FakeWorld {
+  state: AppState;
+  smapi: SmapiInfo;
+  files = new Map<string, string>();
+  downloadProgress: number[] = [];
+
+  readonly calls: RecordedCall[] = [];
+  readonly dialogCalls: Array<{ kind: DialogKind; options: Args }> = [];
+  readonly opened: string[] = [];
+
+  private nextId = 1;
+  private eventHandlers: Array<(name: string, payloadJson: string) => void> = [];
+  private overrides = new Map<string, CommandHandler>();
+  private failures = new Map<string, string[]>();
+  private gates = new Map<string, Gate[]>();
+  private dialogAnswers: unknown[] = [];
+  private httpRoutes = new Map<string, HttpResponse>();
+
+  constructor(options: FakeBackendOptions = {}) {
+    this.state = JSON.parse(JSON.stringify(options.state ?? DEFAULT_STATE)) as AppState;
+    this.smapi = options.smapi ?? { installed: false, version: null, path: null };
+  }
+
+  /** Makes this the page's transport. */
+  install(): this {
+    setTransport(this);
+    return this;
+  }
+
+  // ---- scripting -------------------------------------------------------------------------
+
+  /** The next call of `command` fails with `text` (queued: call again for later calls). */
+  failNext(command: string, text: string): this {
+    const queue = this.failures.get(command) ?? [];
+    queue.push(text);
+    this.failures.set(command, queue);
+    return this;
+  }
+
+  /** The next call of `command` waits until the returned handle releases or fails it. */
+  hold(command: string): HeldCall {
+    const gate = makeGate();
+    const queue = this.gates.get(command) ?? [];
+    queue.push(gate);
+    this.gates.set(command, queue);
+    return gate;
+  }
+
+  /** Replaces the built-in behaviour of `command`; throw a string to fail. */
+  on(command: string, handler: CommandHandler): this {
+    this.overrides.set(command, handler);
+    return this;
+  }
+
+  /** Answers for the next dialogs, in order (confirm: boolean; open/save: a path or null). */
+  answerDialogs(...answers: unknown[]): this {
+    this.dialogAnswers.push(...answers);
+    return this;
+  }
+
+  routeHttp(url: string, response: Partial<HttpResponse> & { body: string }): this {
+    this.httpRoutes.set(url, { status: 200, statusText: "OK", headers: {}, ...response });
+    return this;
+  }
+
+  emit(event: string, payload: unknown): void {
+    const json = JSON.stringify(payload);
+    for (const handler of [...this.eventHandlers]) handler(event, json);
+  }
+
+  newId(): string {
+    const n = this.nextId++;
+    return `00000000-0000-4000-8000-${String(n).padStart(12, "0")}`;
+  }
+
+  callsTo(command: string): Args[] {
+    return this.calls.filter((c) => c.name === command).map((c) => c.args);
+  }
+
+  // ---- Transport ---------------------------------------------------------------------------
+
+  async call(name: string, argsJson: string): Promise<string> {
+    const args = JSON.parse(argsJson) as Args;
+    this.calls.push({ name, args });
+    await Promise.resolve(); // answer later, as the real shell does
+
+    const gate = this.gates.get(name)?.shift();
+    if (gate) {
+      gate.arrive(args);
+      const outcome = await gate.outcome;
+      if (!outcome.run) throw outcome.failure;
+    }
+    const failure = this.failures.get(name)?.shift();
+    if (failure !== undefined) throw failure;
+
+    const handler = this.overrides.get(name) ?? FAKE_COMMANDS[name];
+    if (!handler) throw `Command ${name} not found`;
+    const result = await handler(args, this);
+    return JSON.stringify(result ?? null);
+  }
+
+  onEvent(handler: (name: string, payloadJson: string) => void): void {
+    this.eventHandlers.push(handler);
+  }
+
+  async dialog(kind: DialogKind, optionsJson: string): Promise<string> {
+    this.dialogCalls.push({ kind, options: JSON.parse(optionsJson) as Args });
+    const answer = this.dialogAnswers.length > 0 ? this.dialogAnswers.shift() : kind === "confirm" ? true : null;
+    return JSON.stringify(answer ?? null);
+  }
+
+  async httpGet(url: string): Promise<string> {
+    const response = this.httpRoutes.get(url);
+    if (!response) throw `Address not allowed: ${url}`;
+    return JSON.stringify(response);
+  }
+
+  async openExternal(url: string): Promise<void> {
+    this.opened.push(url);
+  }
+}

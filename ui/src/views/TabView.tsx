@@ -1,0 +1,62 @@
+import type { TabId } from "../frame/tabs";
+import type { AppStateBridge } from "../state/AppStateBridge";
+import type { LogFn } from "../state/operations";
+import { ConfigView } from "./config/ConfigView";
+import { ModBrowserView } from "./mods/ModBrowserView";
+import { ProfilesView } from "./profiles/ProfilesView";
+import { SettingsView } from "./settings/SettingsView";
+import { SmapiView } from "./smapi/SmapiView";
+import { UploadModView } from "./upload/UploadModView";
+import "./views.css";
+
+interface TabViewProps {
+  tab: TabId;
+  bridge: AppStateBridge;
+  onLog: LogFn;
+}
+
+/** The view of one tab, wired to the shared state and operations. */
+export function TabView({ tab, bridge, onLog }: TabViewProps) {
+  const { state, activeProfile } = bridge;
+  switch (tab) {
+    case "mods":
+      return (
+        <ModBrowserView
+          backendUrl={state.backend_url}
+          activeProfile={activeProfile}
+          profiles={state.profiles}
+          onDownloadAndInstall={bridge.downloadAndInstallMod}
+          onLog={onLog}
+        />
+      );
+    case "upload":
+      return <UploadModView backendUrl={state.backend_url} onLog={onLog} />;
+    case "profiles":
+      return (
+        <ProfilesView
+          profiles={state.profiles}
+          activeProfileId={state.active_profile_id}
+          onCreateProfile={bridge.createProfile}
+          onRenameProfile={bridge.renameProfile}
+          onDeleteProfile={bridge.deleteProfile}
+          onSwitchProfile={bridge.switchProfile}
+          onLog={onLog}
+        />
+      );
+    case "config":
+      return (
+        <ConfigView
+          activeProfile={activeProfile}
+          profiles={state.profiles}
+          backendUrl={state.backend_url}
+          onImportProfile={bridge.importProfile}
+          onDownloadAndInstall={bridge.downloadAndInstallMod}
+          onLog={onLog}
+        />
+      );
+    case "smapi":
+      return <SmapiView onLog={onLog} />;
+    case "settings":
+      return <SettingsView backendUrl={state.backend_url} onBackendUrlChange={bridge.setBackendUrl} />;
+  }
+}

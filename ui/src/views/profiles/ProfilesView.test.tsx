@@ -1,0 +1,258 @@
+import { render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { describe, expect, it, vi } from "vitest";
+import { makeMod, makeProfile, makeState } from "../../test/fixtures";
+import { renderApp } from "../../test/renderApp";
+import { ProfilesView } from "./ProfilesView";
+import { wholeText } from "../../test/wholeText";
+
+const mods = [makeMod("A"), makeMod("B")];
+const STATE = makeState(
+  [makeProfile("p1", "Vanilla+"), makeProfile("p2", "Expanded", mods.slice(0, 1)), makeProfile("p3", "Chaos", mods)],
+  "p1",
+);
+
+async function openProfiles(state = STATE) {
+  const app = await renderApp({ state });
+  await app.openTab("Profiles");
+  await app.waitForLine("SMAPI not detected.");
+  await app.user.click(screen.getByRole("button", { name: "CLEAR" }));
+  return app;
+}
+
+const card = (name: string) => screen.getByRole("listitem", { name });
+const inCard = (name: string, button: string) => within(card(name)).getByRole("button", { name: button });
+const nameField = () => screen.getByPlaceholderText("Profile name…");
+
+describe("Profiles view: list", () => {
+  it("shows every profile with its mod count and the active marker", async () => {
+    await openProfiles();
+    expect(screen.getAllByRole("listitem").map((li) => li.getAttribute("aria-label"))).toEqual([
+      "Vanilla+",
+      "Expanded",
+      "Chaos",
+    ]);
+    expect(card("Vanilla+")).toHaveTextContent("0 mods");
+    expect(card("Expanded")).toHaveTextContent("1 mod");
+    expect(card("Expanded")).not.toHaveTextContent("1 mods");
+    expect(card("Chaos")).toHaveTextContent("2 mods");
+
+    expect(card("Vanilla+")).toHaveTextContent("● Active");
+    expect(card("Vanilla+")).toHaveClass("profile-card-active");
+    expect(within(card("Vanilla+")).queryByRole("button", { name: "Activate" })).toBeNull();
+    expect(inCard("Vanilla+", "Delete")).toBeEnabled();
+    expect(card("Chaos")).not.toHaveTextContent("● Active");
+  });
+
+  it("with no profiles shows only the creation card and the hint", async () => {
+    await openProfiles(makeState([]));
+    expect(screen.getByText("No profiles yet. Create one above!")).toBeInTheDocument();
+    expect(screen.queryByRole("list")).toBeNull();
+  });
+});
+
+describe("Profiles view: create", () => {
+  it("sends the trimmed name, empties the field and lists the new profile", async () => {
+    const app = await openProfiles();
+    const create = screen.getByRole("button", { name: "+ Create" });
+    expect(create).toBeDisabled();
+
+    await app.user.type(nameField(), "  Farm Life  ");
+    const held = app.backend.hold("create_profile");
+    await app.user.click(create);
+    expect(screen.getByRole("button", { name: "…" })).toBeDisabled();
+    held.release();
+
+    await waitFor(() => expect(card("Farm Life")).toHaveTextContent("0 mods"));
+    expect(app.backend.callsTo("create_profile")).toEqual([{ name: "Farm Life" }]);
+    expect(nameField()).toHaveValue("");
+    expect(await app.consoleLines()).toEqual(['Creating profile "Farm Life"…', 'Profile "Farm Life" created.']);
+  });
+
+  it("creates on Enter, and Enter in a blank field does nothing", async () => {
+    const app = await openProfiles();
+    await app.user.type(nameField(), "   {Enter}");
+    expect(app.backend.callsTo("create_profile")).toEqual([]);
+    expect(screen.getByRole("button", { name: "+ Create" })).toBeDisabled();
+
+    await app.user.clear(nameField());
+    await app.user.type(nameField(), "Quick{Enter}");
+    await waitFor(() => expect(card("Quick")).toBeInTheDocument());
+  });
+
+  it("shows its fixed text for a backend failure and keeps the typed name", async () => {
+    const app = await openProfiles();
+    app.backend.failNext("create_profile", "Permission denied (os error 13)");
+    await app.user.type(nameField(), "Nope{Enter}");
+
+    expect(await screen.findByText(wholeText("❌ Failed to create profile."))).toHaveClass("sdv-error");
+    expect(nameField()).toHaveValue("Nope");
+    expect(screen.getByRole("button", { name: "+ Create" })).toBeEnabled();
+    expect(await app.consoleLines()).toEqual([
+      'Creating profile "Nope"…',
+      "❌ Create profile failed: Failed to create profile.",
+    ]);
+  });
+});
+
+describe("Profiles view: rename", () => {
+  it("edits in place, saves the trimmed name on Enter and ends editing", async () => {
+    const app = await openProfiles();
+    await app.user.click(inCard("Expanded", "Rename"));
+    const field = within(card("Expanded")).getByRole("textbox");
+    expect(field).toHaveValue("Expanded");
+    expect(field).toHaveFocus();
+    expect(within(card("Expanded")).queryByText("1 mod")).toBeNull();
+
+    await app.user.clear(field);
+    await app.user.type(field, "  Expanded Plus {Enter}");
+    await waitFor(() => expect(card("Expanded Plus")).toHaveTextContent("1 mod"));
+    expect(app.backend.callsTo("rename_profile")).toEqual([{ profileId: "p2", newName: "Expanded Plus" }]);
+    expect(within(card("Expanded Plus")).queryByRole("textbox")).toBeNull();
+  });
+
+  it("keeps editing on a blank name, and Cancel changes nothing", async () => {
+    const app = await openProfiles();
+    await app.user.click(inCard("Chaos", "Rename"));
+    const field = within(card("Chaos")).getByRole("textbox");
+    await app.user.clear(field);
+    await app.user.type(field, "   ");
+    await app.user.click(inCard("Chaos", "Save"));
+    expect(field).toBeInTheDocument();
+    expect(app.backend.callsTo("rename_profile")).toEqual([]);
+
+    await app.user.click(inCard("Chaos", "Cancel"));
+    expect(within(card("Chaos")).queryByRole("textbox")).toBeNull();
+    expect(card("Chaos")).toHaveTextContent("2 mods");
+  });
+
+  it("edits one profile at a time", async () => {
+    const app = await openProfiles();
+    await app.user.click(inCard("Chaos", "Rename"));
+    await app.user.type(within(card("Chaos")).getByRole("textbox"), " typed");
+    await app.user.click(inCard("Expanded", "Rename"));
+    expect(within(card("Chaos")).queryByRole("textbox")).toBeNull();
+    expect(within(card("Expanded")).getByRole("textbox")).toHaveValue("Expanded");
+  });
+
+  it("on failure keeps the row open with the typed name and shows its fixed text", async () => {
+    const app = await openProfiles();
+    app.backend.failNext("rename_profile", "Profile 'p3' not found");
+    await app.user.click(inCard("Chaos", "Rename"));
+    const field = within(card("Chaos")).getByRole("textbox");
+    await app.user.type(field, " Mode{Enter}");
+
+    expect(await screen.findByText(wholeText("❌ Failed to rename profile."))).toBeInTheDocument();
+    expect(within(card("Chaos")).getByRole("textbox")).toHaveValue("Chaos Mode");
+    expect(inCard("Chaos", "Save")).toBeEnabled();
+    expect((await app.consoleLines()).pop()).toBe("❌ Rename profile failed: Failed to rename profile.");
+  });
+});
+
+describe("Profiles view: delete", () => {
+  it("asks first; a refusal changes and logs nothing", async () => {
+    const app = await openProfiles();
+    app.backend.answerDialogs(false);
+    await app.user.click(inCard("Chaos", "Delete"));
+
+    await waitFor(() => expect(app.backend.dialogCalls).toHaveLength(1));
+    expect(app.backend.dialogCalls[0]).toEqual({
+      kind: "confirm",
+      options: { message: "Delete this profile? This cannot be undone." },
+    });
+    expect(app.backend.callsTo("delete_profile")).toEqual([]);
+    expect(card("Chaos")).toBeInTheDocument();
+    expect(await app.consoleLines()).toEqual([]);
+  });
+
+  it("deletes the active profile when confirmed and logs its name", async () => {
+    const app = await openProfiles();
+    app.backend.answerDialogs(true);
+    await app.user.click(inCard("Vanilla+", "Delete"));
+
+    await waitFor(() => expect(screen.queryByRole("listitem", { name: "Vanilla+" })).toBeNull());
+    expect(app.backend.callsTo("delete_profile")).toEqual([{ profileId: "p1" }]);
+    // The backend made the first remaining profile active.
+    expect(card("Expanded")).toHaveTextContent("● Active");
+    expect(await app.consoleLines()).toEqual(["Deleting profile…", "Profile deleted.", 'Profile "Vanilla+" deleted.']);
+  });
+
+  it("shows its fixed text when deletion fails", async () => {
+    const app = await openProfiles();
+    app.backend.answerDialogs(true).failNext("delete_profile", "Directory not empty (os error 39)");
+    await app.user.click(inCard("Chaos", "Delete"));
+    expect(await screen.findByText(wholeText("❌ Failed to delete profile."))).toBeInTheDocument();
+    expect(card("Chaos")).toBeInTheDocument();
+    expect((await app.consoleLines()).pop()).toBe("❌ Delete profile failed: Failed to delete profile.");
+  });
+});
+
+describe("Profiles view: activate", () => {
+  it("shows the switch under way and blocks every row until it ends", async () => {
+    const app = await openProfiles();
+    const held = app.backend.hold("switch_profile");
+    await app.user.click(inCard("Chaos", "Activate"));
+
+    expect(card("Chaos")).toHaveTextContent("⟳ Switching…");
+    expect(card("Chaos")).toHaveClass("profile-card-switching");
+    expect(inCard("Chaos", "Switching…")).toBeDisabled();
+    for (const name of ["Vanilla+", "Expanded", "Chaos"]) {
+      for (const button of within(card(name)).getAllByRole("button")) expect(button).toBeDisabled();
+    }
+    // Creation has its own flag.
+    await app.user.type(nameField(), "Meanwhile");
+    expect(screen.getByRole("button", { name: "+ Create" })).toBeEnabled();
+
+    held.release();
+    await waitFor(() => expect(card("Chaos")).toHaveTextContent("● Active"));
+    expect(card("Chaos")).not.toHaveTextContent("Switching");
+    expect(within(card("Chaos")).queryByRole("button", { name: "Activate" })).toBeNull();
+    expect(inCard("Vanilla+", "Activate")).toBeEnabled();
+    expect(await app.consoleLines()).toEqual(['Switching to profile "Chaos"…', 'Active profile: "Chaos".']);
+  });
+
+  it("shows its fixed text on failure; the next creation clears the box, a rename does not", async () => {
+    const app = await openProfiles();
+    app.backend.failNext("switch_profile", "Mods.bak could not be restored");
+    await app.user.click(inCard("Chaos", "Activate"));
+    expect(await screen.findByText(wholeText("❌ Failed to switch profile."))).toBeInTheDocument();
+    expect(card("Vanilla+")).toHaveTextContent("● Active");
+    expect(inCard("Chaos", "Activate")).toBeEnabled();
+
+    await app.user.click(inCard("Chaos", "Rename"));
+    await app.user.type(within(card("Chaos")).getByRole("textbox"), "!{Enter}");
+    await waitFor(() => expect(card("Chaos!")).toBeInTheDocument());
+    expect(screen.getByText(wholeText("❌ Failed to switch profile."))).toBeInTheDocument();
+
+    await app.user.type(nameField(), "Fresh{Enter}");
+    await waitFor(() => expect(card("Fresh")).toBeInTheDocument());
+    expect(screen.queryByText(wholeText("❌ Failed to switch profile."))).toBeNull();
+  });
+});
+
+describe("Profiles view: failures that are error objects", () => {
+  it.each([
+    ["create", "Create profile failed"],
+    ["switch", "Switch profile failed"],
+  ])("%s shows the error's own message", async (action, logPrefix) => {
+    const user = userEvent.setup();
+    const onLog = vi.fn();
+    const failing = () => Promise.reject(new Error("disk on fire"));
+    render(
+      <ProfilesView
+        profiles={[makeProfile("p1", "One"), makeProfile("p2", "Two")]}
+        activeProfileId="p1"
+        onCreateProfile={failing}
+        onRenameProfile={failing}
+        onDeleteProfile={failing}
+        onSwitchProfile={failing}
+        onLog={onLog}
+      />,
+    );
+    if (action === "create") await user.type(nameField(), "X{Enter}");
+    else await user.click(inCard("Two", "Activate"));
+
+    expect(await screen.findByText(wholeText("❌ disk on fire"))).toBeInTheDocument();
+    expect(onLog).toHaveBeenCalledWith(`❌ ${logPrefix}: disk on fire`);
+  });
+});

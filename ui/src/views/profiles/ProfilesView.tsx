@@ -1,0 +1,136 @@
+import { useState } from "react";
+import { dialogs } from "../../bridge";
+import type { LogFn } from "../../state/operations";
+import type { Profile } from "../../state/types";
+import { failureText } from "../failureText";
+import { CreateProfileCard } from "./CreateProfileCard";
+import { ProfileCard } from "./ProfileCard";
+import "./profiles.css";
+import { PageTitle } from "../PageTitle";
+
+export interface ProfilesViewProps {
+  profiles: Profile[];
+  activeProfileId: string | null;
+  onCreateProfile: (name: string) => Promise<unknown>;
+  onRenameProfile: (profileId: string, newName: string) => Promise<unknown>;
+  onDeleteProfile: (profileId: string) => Promise<unknown>;
+  onSwitchProfile: (profileId: string) => Promise<unknown>;
+  onLog: LogFn;
+}
+
+export const DELETE_QUESTION = "Delete this profile? This cannot be undone.";
+
+export function ProfilesView(props: ProfilesViewProps) {
+  const { profiles, activeProfileId, onLog } = props;
+  const [creating, setCreating] = useState(false);
+  const [editingId, setEditingId] = useState<string | null>(null);
+  const [editName, setEditName] = useState("");
+  // One flag for every row: a rename, deletion or activation blocks the others.
+  const [busy, setBusy] = useState(false);
+  const [switchingId, setSwitchingId] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  async function create(name: string): Promise<boolean> {
+    setCreating(true);
+    setError(null);
+    try {
+      await props.onCreateProfile(name);
+      return true;
+    } catch (failure) {
+      const message = failureText(failure, "Failed to create profile.");
+      setError(message);
+      onLog(`❌ Create profile failed: ${message}`);
+      return false;
+    } finally {
+      setCreating(false);
+    }
+  }
+
+  function startEditing(profile: Profile) {
+    setEditingId(profile.id);
+    setEditName(profile.name);
+  }
+
+  async function saveRename(profileId: string) {
+    const name = editName.trim();
+    if (!name) return;
+    setBusy(true);
+    try {
+      await props.onRenameProfile(profileId, name);
+      setEditingId(null);
+    } catch (failure) {
+      const message = failureText(failure, "Failed to rename profile.");
+      setError(message);
+      onLog(`❌ Rename profile failed: ${message}`);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function remove(profileId: string) {
+    const name = profiles.find((p) => p.id === profileId)?.name ?? profileId;
+    const confirmed = await dialogs.confirm(DELETE_QUESTION).catch(() => false);
+    if (!confirmed) return;
+    setBusy(true);
+    try {
+      await props.onDeleteProfile(profileId);
+      onLog(`Profile "${name}" deleted.`);
+    } catch (failure) {
+      const message = failureText(failure, "Failed to delete profile.");
+      setError(message);
+      onLog(`❌ Delete profile failed: ${message}`);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function activate(profileId: string) {
+    if (profileId === activeProfileId) return;
+    setSwitchingId(profileId);
+    setBusy(true);
+    setError(null);
+    try {
+      await props.onSwitchProfile(profileId);
+    } catch (failure) {
+      const message = failureText(failure, "Failed to switch profile.");
+      setError(message);
+      onLog(`❌ Switch profile failed: ${message}`);
+    } finally {
+      setSwitchingId(null);
+      setBusy(false);
+    }
+  }
+
+  return (
+    <div className="profiles-view">
+      <PageTitle icon="👤" title="Profiles" />
+      <CreateProfileCard creating={creating} onCreate={create} />
+      {error !== null && <div className="sdv-error profiles-error">
+          <span className="emoji">❌</span> {error}
+        </div>}
+      {profiles.length === 0 ? (
+        <div className="sdv-card profiles-empty">No profiles yet. Create one above!</div>
+      ) : (
+        <ul className="profiles-list">
+          {profiles.map((profile) => (
+            <ProfileCard
+              key={profile.id}
+              profile={profile}
+              active={profile.id === activeProfileId}
+              switching={profile.id === switchingId}
+              busy={busy}
+              editing={profile.id === editingId}
+              editName={editName}
+              onEditNameChange={setEditName}
+              onStartEditing={() => startEditing(profile)}
+              onSaveRename={() => void saveRename(profile.id)}
+              onCancelEditing={() => setEditingId(null)}
+              onDelete={() => void remove(profile.id)}
+              onActivate={() => void activate(profile.id)}
+            />
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,76 @@
+import { useEffect, useRef, useState } from "react";
+import { DEFAULT_BACKEND_URL } from "../../state/defaults";
+import "./settings.css";
+import { PageTitle } from "../PageTitle";
+
+export interface SettingsViewProps {
+  backendUrl: string;
+  onBackendUrlChange: (url: string) => Promise<void>;
+}
+
+const SAVED_SHOWN_MS = 2000;
+
+export function SettingsView({ backendUrl, onBackendUrlChange }: SettingsViewProps) {
+  // Taken once: later changes of the shared address do not overwrite what is being typed.
+  const [address, setAddress] = useState(backendUrl);
+  const [saving, setSaving] = useState(false);
+  const [saved, setSaved] = useState(false);
+  const timers = useRef(new Set<number>());
+
+  useEffect(() => {
+    const pending = timers.current;
+    return () => pending.forEach((timer) => window.clearTimeout(timer));
+  }, []);
+
+  async function save() {
+    setSaving(true);
+    try {
+      await onBackendUrlChange(address.trim());
+      setSaved(true);
+      // Each save hides the confirmation on its own timer; a later save does not extend it.
+      const timer = window.setTimeout(() => {
+        timers.current.delete(timer);
+        setSaved(false);
+      }, SAVED_SHOWN_MS);
+      timers.current.add(timer);
+    } catch {
+      // A failed save shows nothing here: the page keeps the new address, the console has the line.
+    } finally {
+      setSaving(false);
+    }
+  }
+
+  return (
+    <div>
+      <PageTitle icon="🔧" title="Settings" />
+      <div className="sdv-card settings-card">
+        <div className="settings-heading">Backend Connection</div>
+        <label className="sdv-label" htmlFor="settings-backend-url">
+          Backend URL
+        </label>
+        <input
+          id="settings-backend-url"
+          className="sdv-input"
+          type="url"
+          placeholder={DEFAULT_BACKEND_URL}
+          value={address}
+          onChange={(e) => setAddress(e.target.value)}
+        />
+        <p className="settings-help">
+          The URL of your self-hosted Hearthloft server. This is where mods are uploaded and downloaded.
+        </p>
+        {saved && <div className="sdv-success settings-saved">
+            <span className="emoji">✅</span> Saved!
+          </div>}
+        <button
+          type="button"
+          className="sdv-btn settings-save"
+          disabled={saving || !address.trim()}
+          onClick={() => void save()}
+        >
+          {saving ? "Saving…" : "Save Settings"}
+        </button>
+      </div>
+    </div>
+  );
+}
