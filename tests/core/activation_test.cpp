@@ -10,7 +10,7 @@
 #include "activation.hpp"
 #include "copy_dir.hpp"
 #include "file_helpers.hpp"
-#include "home_sandbox.hpp"
+#include "temp_home.hpp"
 #include "process_runner.hpp"
 #include "profile_commands.hpp"
 #include "state_store.hpp"
@@ -18,10 +18,10 @@
 namespace wrenfold {
 namespace {
 
-using testing::HomeSandbox;
-using testing::permission_bits;
-using testing::put_file;
-using testing::tree_snapshot;
+using test::permission_bits;
+using test::read_text;
+using test::write_text;
+using test::tree_snapshot;
 using Tree = std::map<std::string, std::string>;
 
 std::vector<std::string> entry_names(const fs::path& folder) {
@@ -33,23 +33,23 @@ std::vector<std::string> entry_names(const fs::path& folder) {
 
 class Activation : public ::testing::Test {
  protected:
-  HomeSandbox sandbox;
+  test::TempHome sandbox;
   std::string profile_id;
   std::string other_id;
 
   void SetUp() override {
-    sandbox.install_game();
+    sandbox.make_game();
     auto made = create_profile("Main");
     ASSERT_TRUE(made) << made.error();
     profile_id = made->profiles.back().id;
     made = create_profile("Other");
     ASSERT_TRUE(made);
     other_id = made->profiles.back().id;
-    put_file(sandbox.profile_mods(profile_id) / "A" / "manifest.json", "{\"Name\":\"A\"}");
-    put_file(sandbox.profile_mods(profile_id) / "A" / "assets" / "x.png", "png");
-    put_file(sandbox.profile_mods(profile_id) / "B.dll", "bbb");
-    put_file(sandbox.game_mods() / "C" / "manifest.json", "{\"Name\":\"C\"}");
-    put_file(sandbox.game_mods() / "D.txt", "ddd");
+    write_text(test::profile_mods_in(sandbox, profile_id) / "A" / "manifest.json", "{\"Name\":\"A\"}");
+    write_text(test::profile_mods_in(sandbox, profile_id) / "A" / "assets" / "x.png", "png");
+    write_text(test::profile_mods_in(sandbox, profile_id) / "B.dll", "bbb");
+    write_text(test::game_mods_in(sandbox) / "C" / "manifest.json", "{\"Name\":\"C\"}");
+    write_text(test::game_mods_in(sandbox) / "D.txt", "ddd");
   }
 
   void set_active(const std::optional<std::string>& id) {
@@ -62,48 +62,48 @@ class Activation : public ::testing::Test {
 
 TEST_F(Activation, GameModsBecomeAnExactCopyOfTheProfile) {
   set_active(other_id);
-  const Tree profile = tree_snapshot(sandbox.profile_mods(profile_id));
+  const Tree profile = tree_snapshot(test::profile_mods_in(sandbox, profile_id));
   for (int round = 0; round < 2; ++round) {  // activating the active profile again gives the same result
     auto state = switch_profile(profile_id);
     ASSERT_TRUE(state) << state.error();
     EXPECT_EQ(state->active_profile_id, profile_id);
     EXPECT_EQ(saved_active(), profile_id);
-    EXPECT_EQ(tree_snapshot(sandbox.game_mods()), profile);
+    EXPECT_EQ(tree_snapshot(test::game_mods_in(sandbox)), profile);
     EXPECT_EQ(entry_names(sandbox.game_dir()), std::vector<std::string>{"Mods"});  // no Mods.bak, no staging left
   }
 }
 
 TEST_F(Activation, CopiesLinkedFilesAsFilesAndKeepsPermissionBits) {
-  const fs::path mods = sandbox.profile_mods(profile_id);
-  put_file(mods / "tool.sh", "#!/bin/sh\n");
+  const fs::path mods = test::profile_mods_in(sandbox, profile_id);
+  write_text(mods / "tool.sh", "#!/bin/sh\n");
   ::chmod((mods / "tool.sh").c_str(), 0751);
-  put_file(mods / "private.cfg", "secret");
+  write_text(mods / "private.cfg", "secret");
   ::chmod((mods / "private.cfg").c_str(), 0600);
-  put_file(sandbox.home() / "outside.txt", "linked content");
-  fs::create_symlink(sandbox.home() / "outside.txt", mods / "linked.txt");
+  write_text(sandbox.path() / "outside.txt", "linked content");
+  fs::create_symlink(sandbox.path() / "outside.txt", mods / "linked.txt");
 
   ASSERT_TRUE(switch_profile(profile_id));
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(sandbox.game_mods() / "linked.txt")));
-  EXPECT_EQ(testing::file_text(sandbox.game_mods() / "linked.txt"), "linked content");
-  EXPECT_EQ(permission_bits(sandbox.game_mods() / "tool.sh"), 0751u);
-  EXPECT_EQ(permission_bits(sandbox.game_mods() / "private.cfg"), 0600u);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(test::game_mods_in(sandbox) / "linked.txt")));
+  EXPECT_EQ(read_text(test::game_mods_in(sandbox) / "linked.txt"), "linked content");
+  EXPECT_EQ(permission_bits(test::game_mods_in(sandbox) / "tool.sh"), 0751u);
+  EXPECT_EQ(permission_bits(test::game_mods_in(sandbox) / "private.cfg"), 0600u);
 }
 
 TEST_F(Activation, AProfileWithoutModsFolderBecomesActiveAndLeavesTheGameAlone) {
-  fs::remove_all(sandbox.profile_mods(profile_id));
-  const Tree before = tree_snapshot(sandbox.game_mods());
+  fs::remove_all(test::profile_mods_in(sandbox, profile_id));
+  const Tree before = tree_snapshot(test::game_mods_in(sandbox));
   auto state = switch_profile(profile_id);
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(saved_active(), profile_id);
-  EXPECT_EQ(tree_snapshot(sandbox.game_mods()), before);
+  EXPECT_EQ(tree_snapshot(test::game_mods_in(sandbox)), before);
 
-  fs::remove_all(sandbox.game_mods());  // the game's Mods folder is still made
+  fs::remove_all(test::game_mods_in(sandbox));  // the game's Mods folder is still made
   ASSERT_TRUE(switch_profile(profile_id));
-  EXPECT_TRUE(fs::is_directory(sandbox.game_mods()));
+  EXPECT_TRUE(fs::is_directory(test::game_mods_in(sandbox)));
 }
 
 TEST_F(Activation, UnknownProfileIsReportedBeforeAMissingGame) {
-  fs::remove_all(sandbox.home() / "Library" / "Application Support" / "Steam");
+  fs::remove_all(sandbox.path() / "Library" / "Application Support" / "Steam");
   auto state = switch_profile("nope");
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "Profile 'nope' not found");
@@ -111,7 +111,7 @@ TEST_F(Activation, UnknownProfileIsReportedBeforeAMissingGame) {
 
 TEST_F(Activation, MissingGameFailsAndKeepsThePreviousActiveProfile) {
   set_active(other_id);
-  fs::remove_all(sandbox.home() / "Library" / "Application Support" / "Steam");
+  fs::remove_all(sandbox.path() / "Library" / "Application Support" / "Steam");
   auto state = switch_profile(profile_id);
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "Could not find Stardew Valley installation. Please ensure the game is installed.");
@@ -119,7 +119,7 @@ TEST_F(Activation, MissingGameFailsAndKeepsThePreviousActiveProfile) {
 }
 
 TEST_F(Activation, ANonEmptyBackupInTheWayChangesNothing) {
-  put_file(sandbox.game_dir() / "Mods.bak" / "old.txt", "left over");
+  write_text(sandbox.game_dir() / "Mods.bak" / "old.txt", "left over");
   const Tree game_before = tree_snapshot(sandbox.game_dir());
   auto state = switch_profile(profile_id);
   ASSERT_FALSE(state);
@@ -132,20 +132,20 @@ TEST_F(Activation, AnEmptyBackupIsReplaced) {
   fs::create_directories(sandbox.game_dir() / "Mods.bak");
   ASSERT_TRUE(switch_profile(profile_id));
   EXPECT_EQ(entry_names(sandbox.game_dir()), std::vector<std::string>{"Mods"});
-  EXPECT_EQ(tree_snapshot(sandbox.game_mods()), tree_snapshot(sandbox.profile_mods(profile_id)));
+  EXPECT_EQ(tree_snapshot(test::game_mods_in(sandbox)), tree_snapshot(test::profile_mods_in(sandbox, profile_id)));
 }
 
 TEST_F(Activation, AFailedCopyLeavesTheGameModsAsTheyWere) {
   set_active(other_id);
   // Sorted last or first, a link to a folder fails the copy once some files may have been copied.
-  fs::create_directories(sandbox.home() / "elsewhere");
-  fs::create_directory_symlink(sandbox.home() / "elsewhere", sandbox.profile_mods(profile_id) / "linked-folder");
-  const Tree before = tree_snapshot(sandbox.game_mods());
+  fs::create_directories(sandbox.path() / "elsewhere");
+  fs::create_directory_symlink(sandbox.path() / "elsewhere", test::profile_mods_in(sandbox, profile_id) / "linked-folder");
+  const Tree before = tree_snapshot(test::game_mods_in(sandbox));
 
   auto state = switch_profile(profile_id);
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "Is a directory (os error 21)");
-  EXPECT_EQ(tree_snapshot(sandbox.game_mods()), before);
+  EXPECT_EQ(tree_snapshot(test::game_mods_in(sandbox)), before);
   EXPECT_EQ(entry_names(sandbox.game_dir()), std::vector<std::string>{"Mods"});
   EXPECT_EQ(saved_active(), other_id);
 }
@@ -160,12 +160,12 @@ TEST_F(Activation, AnIdThatIsNotOneFolderNameIsRefusedBeforeTouchingTheDisk) {
 
 TEST_F(Activation, AProcessKilledMidCopyLeavesTheOldGameMods) {
   // Enough files that the copy is still running when the staging folder has its first entries.
-  const fs::path mods = sandbox.profile_mods(profile_id);
+  const fs::path mods = test::profile_mods_in(sandbox, profile_id);
   const std::string payload(64 * 1024, 'm');
-  for (int i = 0; i < 1500; ++i) put_file(mods / ("bulk" + std::to_string(i % 30)) / ("f" + std::to_string(i)), payload);
-  const Tree before = tree_snapshot(sandbox.game_mods());
+  for (int i = 0; i < 1500; ++i) write_text(mods / ("bulk" + std::to_string(i % 30)) / ("f" + std::to_string(i)), payload);
+  const Tree before = tree_snapshot(test::game_mods_in(sandbox));
 
-  testing::CtlProcess activation({"invoke", "switch_profile", "{\"profileId\":\"" + profile_id + "\"}"});
+  test::CtlProcess activation({"invoke", "switch_profile", "{\"profileId\":\"" + profile_id + "\"}"});
   bool killed_mid_copy = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!killed_mid_copy && std::chrono::steady_clock::now() < deadline) {
@@ -180,30 +180,30 @@ TEST_F(Activation, AProcessKilledMidCopyLeavesTheOldGameMods) {
   }
   activation.wait();
   ASSERT_TRUE(killed_mid_copy);
-  EXPECT_EQ(tree_snapshot(sandbox.game_mods()), before);
+  EXPECT_EQ(tree_snapshot(test::game_mods_in(sandbox)), before);
   EXPECT_EQ(saved_active(), std::nullopt);
 
   // The next activation clears the dead one's staging folder and completes.
   auto state = switch_profile(profile_id);
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(entry_names(sandbox.game_dir()), std::vector<std::string>{"Mods"});
-  EXPECT_EQ(tree_snapshot(sandbox.game_mods()), tree_snapshot(mods));
+  EXPECT_EQ(tree_snapshot(test::game_mods_in(sandbox)), tree_snapshot(mods));
 }
 
 class CopyDirAll : public ::testing::Test {
  protected:
-  HomeSandbox sandbox;
-  fs::path source() const { return sandbox.home() / "src"; }
-  fs::path destination() const { return sandbox.home() / "deep" / "dst"; }
+  test::TempHome sandbox;
+  fs::path source() const { return sandbox.path() / "src"; }
+  fs::path destination() const { return sandbox.path() / "deep" / "dst"; }
 };
 
 TEST_F(CopyDirAll, MergesIntoTheDestinationReplacingFilesOfTheSameName) {
-  put_file(source() / "a.txt", "new a");
-  put_file(source() / "sub" / "b.txt", "new b");
-  put_file(source() / "empty-file", "");
+  write_text(source() / "a.txt", "new a");
+  write_text(source() / "sub" / "b.txt", "new b");
+  write_text(source() / "empty-file", "");
   fs::create_directories(source() / "empty-folder");
-  put_file(destination() / "a.txt", "old a, longer than the new one");
-  put_file(destination() / "keep.txt", "kept");
+  write_text(destination() / "a.txt", "old a, longer than the new one");
+  write_text(destination() / "keep.txt", "kept");
 
   ASSERT_TRUE(copy_dir_all(source(), destination()));
   EXPECT_EQ(tree_snapshot(destination()), (Tree{{"a.txt", "new a"},
@@ -215,9 +215,9 @@ TEST_F(CopyDirAll, MergesIntoTheDestinationReplacingFilesOfTheSameName) {
 }
 
 TEST_F(CopyDirAll, KeepsPermissionBitsWhateverTheUmask) {
-  put_file(source() / "open", "x");
+  write_text(source() / "open", "x");
   ::chmod((source() / "open").c_str(), 0777);
-  put_file(destination() / "open", "old");
+  write_text(destination() / "open", "old");
   ::chmod((destination() / "open").c_str(), 0600);  // an existing target takes the source's bits too
   const mode_t previous = ::umask(027);
   auto copied = copy_dir_all(source(), destination());
@@ -233,7 +233,7 @@ TEST_F(CopyDirAll, RefusesWhatIsNotAFileOrFolder) {
   ASSERT_FALSE(copied);
   EXPECT_NE(copied.error().find("not a regular file"), std::string::npos) << copied.error();
 
-  auto missing = copy_dir_all(sandbox.home() / "missing", destination());
+  auto missing = copy_dir_all(sandbox.path() / "missing", destination());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
@@ -241,9 +241,9 @@ TEST_F(CopyDirAll, RefusesWhatIsNotAFileOrFolder) {
 TEST_F(CopyDirAll, CopiesLargeFilesCompletely) {
   std::string big(3 * 1024 * 1024 + 17, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
-  put_file(source() / "big.bin", big);
+  write_text(source() / "big.bin", big);
   ASSERT_TRUE(copy_dir_all(source(), destination()));
-  EXPECT_EQ(testing::file_text(destination() / "big.bin"), big);
+  EXPECT_EQ(read_text(destination() / "big.bin"), big);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "file_helpers.hpp"
-#include "home_sandbox.hpp"
+#include "temp_home.hpp"
 #include "http_download.hpp"
 #include "json_rules.hpp"
 #include "loopback_server.hpp"
@@ -21,12 +21,11 @@
 namespace wrenfold {
 namespace {
 
-using testing::file_text;
-using testing::HomeSandbox;
-using testing::LoopbackServer;
-using testing::put_file;
-using testing::tree_snapshot;
-using testing::ZipBuilder;
+using test::read_text;
+using test::LoopbackServer;
+using test::write_text;
+using test::tree_snapshot;
+using test::ZipBuilder;
 using Tree = std::map<std::string, std::string>;
 using namespace std::chrono_literals;
 
@@ -66,7 +65,7 @@ struct EventLog {
 
 class ModDownload : public ::testing::Test {
  protected:
-  HomeSandbox sandbox;
+  test::TempHome sandbox;
   LoopbackServer server;
   std::map<std::string, std::string> files;  // served with Content-Length under /files/<name>
   std::atomic<int> requests{0};
@@ -104,7 +103,7 @@ class ModDownload : public ::testing::Test {
   }
 
   AppState saved() const { return load_state_from(sandbox.data_dir()); }
-  fs::path mods() const { return sandbox.profile_mods(profile_id); }
+  fs::path mods() const { return test::profile_mods_in(sandbox, profile_id); }
 
   ModRef ref_for(const std::string& content, const std::string& file_name) const {
     return ModRef{"Mod", "1.0", sha256_hex(content), file_name};
@@ -138,7 +137,7 @@ TEST_F(ModDownload, WithoutContentLengthTheModInstallsAndNoEventIsSent) {
   server.start();
   auto state = download("/chunked/c.dll", "c.dll", ref_for(content, "c.dll"));
   ASSERT_TRUE(state) << state.error();
-  EXPECT_EQ(file_text(mods() / "c.dll"), content);
+  EXPECT_EQ(read_text(mods() / "c.dll"), content);
   EXPECT_TRUE(log.events.empty());
 }
 
@@ -147,7 +146,7 @@ TEST_F(ModDownload, RedirectsAreFollowed) {
   server.start();
   auto state = download("/moved/r.dll", "r.dll", ref_for("redirected", "r.dll"));
   ASSERT_TRUE(state) << state.error();
-  EXPECT_EQ(file_text(mods() / "r.dll"), "redirected");
+  EXPECT_EQ(read_text(mods() / "r.dll"), "redirected");
 }
 
 TEST_F(ModDownload, AnErrorStatusFailsBeforeAnyFileIsMade) {
@@ -200,7 +199,7 @@ TEST_F(ModDownload, ASharedProfilesUnpackedModIsRestoredAsTheOriginalInstallMade
     auto state = download("/files/" + name, name, ref);
     ASSERT_TRUE(state) << state.error();
     EXPECT_EQ(state->profiles[0].mods.back(), ref);  // recorded under the name the shared profile gave
-    EXPECT_EQ(file_text(mods() / name / "inner" / "file.txt"), name);
+    EXPECT_EQ(read_text(mods() / name / "inner" / "file.txt"), name);
     EXPECT_FALSE(fs::exists(mods() / archive));
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(mods()), fs::directory_iterator()), 2);
@@ -213,7 +212,7 @@ TEST_F(ModDownload, OtherNamesAreStoredAsDownloaded) {
   server.start();
   auto state = download("/files/Mod.7z_extracted", "Mod.7z_extracted", ref_for(zip, "Mod.7z_extracted"));
   ASSERT_TRUE(state) << state.error();
-  EXPECT_EQ(file_text(mods() / "Mod.7z_extracted"), zip);
+  EXPECT_EQ(read_text(mods() / "Mod.7z_extracted"), zip);
 }
 
 TEST_F(ModDownload, EachChunkReportsItsWholePercentage) {
@@ -313,7 +312,7 @@ TEST_F(ModDownload, AnEmptyBodyStoresAnEmptyFileWithoutEvents) {
   server.start();
   auto state = download("/files/empty.dll", "empty.dll", ref_for("", "empty.dll"));
   ASSERT_TRUE(state) << state.error();
-  EXPECT_EQ(file_text(mods() / "empty.dll"), "");
+  EXPECT_EQ(read_text(mods() / "empty.dll"), "");
   EXPECT_TRUE(log.events.empty());
 
   // As an archive it is verified, put in place, and then refused by the ZIP reader.
@@ -331,7 +330,7 @@ TEST_F(ModDownload, AnUnknownProfileGetsTheFilesButNoRecord) {
   auto state = download_mod_to_profile("ghost", server.url("/files/u.zip"), "u.zip", ref_for(files["u.zip"], "u.zip"), log.sink());
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "Profile 'ghost' not found");
-  EXPECT_EQ(file_text(sandbox.profile_mods("ghost") / "u.zip_extracted" / "a"), "a");
+  EXPECT_EQ(read_text(test::profile_mods_in(sandbox, "ghost") / "u.zip_extracted" / "a"), "a");
   EXPECT_EQ(saved(), before);
 }
 
@@ -353,10 +352,10 @@ TEST_F(ModDownload, TheActiveProfilesModIsMirroredIntoTheGame) {
   ASSERT_TRUE(save_state_to(state, sandbox.data_dir()));
 
   ASSERT_TRUE(download("/files/g.dll", "g.dll", ref_for("dll", "g.dll")));  // no game: nothing to mirror
-  sandbox.install_game();
+  sandbox.make_game();
   auto after = download("/files/g.zip", "g.zip", ref_for(files["g.zip"], "g.zip"));
   ASSERT_TRUE(after) << after.error();
-  EXPECT_EQ(tree_snapshot(sandbox.game_mods()), (Tree{{"g.zip_extracted", "<dir>"}, {"g.zip_extracted/G", "<dir>"}, {"g.zip_extracted/G/manifest.json", "{}"}}));
+  EXPECT_EQ(tree_snapshot(test::game_mods_in(sandbox)), (Tree{{"g.zip_extracted", "<dir>"}, {"g.zip_extracted/G", "<dir>"}, {"g.zip_extracted/G/manifest.json", "{}"}}));
 }
 
 TEST_F(ModDownload, NamesThatAreNotOneComponentAreRefusedBeforeAnythingIsFetched) {

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "file_helpers.hpp"
-#include "home_sandbox.hpp"
+#include "temp_home.hpp"
 #include "mod_identity.hpp"
 #include "process_runner.hpp"
 #include "profile_commands.hpp"
@@ -14,16 +14,15 @@
 namespace wrenfold {
 namespace {
 
-using testing::file_text;
-using testing::HomeSandbox;
-using testing::put_file;
+using test::read_text;
+using test::write_text;
 
 constexpr const char* kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 constexpr const char* kAbcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
 class ModIdentity : public ::testing::Test {
  protected:
-  HomeSandbox sandbox;
+  test::TempHome sandbox;
   std::string profile_id;
 
   void SetUp() override {
@@ -31,7 +30,7 @@ class ModIdentity : public ::testing::Test {
     ASSERT_TRUE(made) << made.error();
     profile_id = made->profiles.back().id;
   }
-  fs::path mods() const { return sandbox.profile_mods(profile_id); }
+  fs::path mods() const { return test::profile_mods_in(sandbox, profile_id); }
   AppState saved() const { return load_state_from(sandbox.data_dir()); }
   void set_mods(std::vector<ModRef> list, bool active) {
     AppState state = saved();
@@ -42,32 +41,32 @@ class ModIdentity : public ::testing::Test {
 };
 
 TEST_F(ModIdentity, DigestsAreSha256InLowerCaseHex) {
-  put_file(sandbox.home() / "empty", "");
-  put_file(sandbox.home() / "abc", "abc");
-  put_file(sandbox.home() / "same-bytes", "abc");
+  write_text(sandbox.path() / "empty", "");
+  write_text(sandbox.path() / "abc", "abc");
+  write_text(sandbox.path() / "same-bytes", "abc");
   std::string big(200000 + 3, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
-  put_file(sandbox.home() / "big", big);
+  write_text(sandbox.path() / "big", big);
 
-  EXPECT_EQ(compute_file_hash((sandbox.home() / "empty").string()), kEmptyDigest);
-  EXPECT_EQ(compute_file_hash((sandbox.home() / "abc").string()), kAbcDigest);
-  EXPECT_EQ(compute_file_hash((sandbox.home() / "same-bytes").string()), kAbcDigest);
-  EXPECT_EQ(compute_file_hash((sandbox.home() / "big").string()), sha256_hex(big));  // spans several 64 KiB pieces
+  EXPECT_EQ(compute_file_hash((sandbox.path() / "empty").string()), kEmptyDigest);
+  EXPECT_EQ(compute_file_hash((sandbox.path() / "abc").string()), kAbcDigest);
+  EXPECT_EQ(compute_file_hash((sandbox.path() / "same-bytes").string()), kAbcDigest);
+  EXPECT_EQ(compute_file_hash((sandbox.path() / "big").string()), sha256_hex(big));  // spans several 64 KiB pieces
 }
 
 TEST_F(ModIdentity, DigestOfAFolderOrMissingFileFailsWithTheOsText) {
-  auto folder = compute_file_hash(sandbox.home().string());
+  auto folder = compute_file_hash(sandbox.path().string());
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
-  auto missing = compute_file_hash((sandbox.home() / "missing").string());
+  auto missing = compute_file_hash((sandbox.path() / "missing").string());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
 
 TEST_F(ModIdentity, PresenceNeedsAReadableFileWithExactlyThatDigest) {
-  put_file(mods() / "a.dll", "abc");
+  write_text(mods() / "a.dll", "abc");
   fs::create_directories(mods() / "m.zip_extracted" / "inner");
-  put_file(sandbox.profile_mods("no-such-profile") / "a.dll", "abc");
+  write_text(test::profile_mods_in(sandbox, "no-such-profile") / "a.dll", "abc");
   std::string upper = kAbcDigest;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
@@ -86,25 +85,25 @@ TEST_F(ModIdentity, PresenceNeedsAReadableFileWithExactlyThatDigest) {
 }
 
 TEST_F(ModIdentity, RemovalFromAnInactiveProfileLeavesTheGameAlone) {
-  sandbox.install_game();
-  put_file(mods() / "a.dll", "a");
-  put_file(sandbox.game_mods() / "a.dll", "game copy");
+  sandbox.make_game();
+  write_text(mods() / "a.dll", "a");
+  write_text(test::game_mods_in(sandbox) / "a.dll", "game copy");
   set_mods({{"A", "1", "ha", "a.dll"}, {"B", "1", "hb", "b.dll"}}, false);
 
   auto state = remove_mod_from_profile(profile_id, "ha");
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(state->profiles[0].mods, (std::vector<ModRef>{{"B", "1", "hb", "b.dll"}}));
   EXPECT_FALSE(fs::exists(mods() / "a.dll"));
-  EXPECT_EQ(file_text(sandbox.game_mods() / "a.dll"), "game copy");
+  EXPECT_EQ(read_text(test::game_mods_in(sandbox) / "a.dll"), "game copy");
   EXPECT_EQ(saved(), *state);
 }
 
 TEST_F(ModIdentity, RemovalFromTheActiveProfileDeletesBothCopies) {
-  sandbox.install_game();
-  put_file(mods() / "m.zip_extracted" / "deep" / "f.txt", "f");
-  put_file(sandbox.game_mods() / "m.zip_extracted" / "deep" / "f.txt", "f");
-  put_file(mods() / "s.dll", "s");
-  put_file(sandbox.game_mods() / "s.dll", "s");
+  sandbox.make_game();
+  write_text(mods() / "m.zip_extracted" / "deep" / "f.txt", "f");
+  write_text(test::game_mods_in(sandbox) / "m.zip_extracted" / "deep" / "f.txt", "f");
+  write_text(mods() / "s.dll", "s");
+  write_text(test::game_mods_in(sandbox) / "s.dll", "s");
   set_mods({{"M", "1", "hm", "m.zip_extracted"}, {"S", "1", "hs", "s.dll"}}, true);
 
   ASSERT_TRUE(remove_mod_from_profile(profile_id, "hm"));
@@ -112,7 +111,7 @@ TEST_F(ModIdentity, RemovalFromTheActiveProfileDeletesBothCopies) {
   ASSERT_TRUE(state) << state.error();
   EXPECT_TRUE(state->profiles[0].mods.empty());
   EXPECT_TRUE(fs::is_empty(mods()));
-  EXPECT_TRUE(fs::is_empty(sandbox.game_mods()));
+  EXPECT_TRUE(fs::is_empty(test::game_mods_in(sandbox)));
 }
 
 TEST_F(ModIdentity, RemovalCopesWithMissingFilesDuplicatesAndUnknownHashes) {
@@ -132,32 +131,32 @@ TEST_F(ModIdentity, RemovalCopesWithMissingFilesDuplicatesAndUnknownHashes) {
 }
 
 TEST_F(ModIdentity, AFileNameThatIsNotOneComponentIsDroppedWithoutTouchingFiles) {
-  sandbox.install_game();
-  put_file(sandbox.profile_mods(profile_id).parent_path() / "precious.txt", "keep");
+  sandbox.make_game();
+  write_text(test::profile_mods_in(sandbox, profile_id).parent_path() / "precious.txt", "keep");
   set_mods({{"Evil", "1", "h", "../precious.txt"}}, true);
   auto state = remove_mod_from_profile(profile_id, "h");
   ASSERT_TRUE(state) << state.error();
   EXPECT_TRUE(state->profiles[0].mods.empty());
-  EXPECT_EQ(file_text(sandbox.profile_mods(profile_id).parent_path() / "precious.txt"), "keep");
+  EXPECT_EQ(read_text(test::profile_mods_in(sandbox, profile_id).parent_path() / "precious.txt"), "keep");
 }
 
 TEST_F(ModIdentity, AProfileCopyThatCannotBeRemovedKeepsTheRecord) {
-  put_file(mods() / "m" / "inner.txt", "x");
+  write_text(mods() / "m" / "inner.txt", "x");
   set_mods({{"M", "1", "h", "m"}}, false);
-  const std::string before = file_text(sandbox.data_dir() / "state.json");
-  const uid_t user = testing::unprivileged_uid();
-  for (auto it = fs::recursive_directory_iterator(sandbox.home()); it != fs::recursive_directory_iterator(); ++it)
+  const std::string before = read_text(sandbox.data_dir() / "state.json");
+  const uid_t user = test::unprivileged_uid();
+  for (auto it = fs::recursive_directory_iterator(sandbox.path()); it != fs::recursive_directory_iterator(); ++it)
     ASSERT_EQ(::lchown(it->path().c_str(), user, user), 0);
-  ASSERT_EQ(::chown(sandbox.home().c_str(), user, user), 0);
+  ASSERT_EQ(::chown(sandbox.path().c_str(), user, user), 0);
   ASSERT_EQ(::chmod((mods() / "m").c_str(), 0555), 0);
   if (::geteuid() == 0) ASSERT_EQ(::chown((mods() / "m").c_str(), 0, 0), 0);
 
-  const std::string error = testing::run_unprivileged([&] {
+  const std::string error = test::run_unprivileged([&] {
     auto state = remove_mod_from_profile(profile_id, "h");
     return state ? std::string("succeeded") : state.error();
   });
   EXPECT_EQ(error, "Permission denied (os error 13)");
-  EXPECT_EQ(file_text(sandbox.data_dir() / "state.json"), before);
+  EXPECT_EQ(read_text(sandbox.data_dir() / "state.json"), before);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include "command_registry.hpp"
 #include "file_helpers.hpp"
-#include "home_sandbox.hpp"
+#include "temp_home.hpp"
 #include "json_rules.hpp"
 #include "mod_install.hpp"
 #include "profile_commands.hpp"
@@ -13,18 +13,17 @@
 namespace wrenfold {
 namespace {
 
-using testing::file_text;
-using testing::HomeSandbox;
-using testing::put_file;
-using testing::tree_snapshot;
-using testing::ZipBuilder;
+using test::read_text;
+using test::write_text;
+using test::tree_snapshot;
+using test::ZipBuilder;
 using Tree = std::map<std::string, std::string>;
 
 std::vector<std::uint8_t> as_bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 class ModInstall : public ::testing::Test {
  protected:
-  HomeSandbox sandbox;
+  test::TempHome sandbox;
   std::string profile_id;
 
   void SetUp() override {
@@ -32,7 +31,7 @@ class ModInstall : public ::testing::Test {
     ASSERT_TRUE(made) << made.error();
     profile_id = made->profiles.back().id;
   }
-  fs::path mods() const { return sandbox.profile_mods(profile_id); }
+  fs::path mods() const { return test::profile_mods_in(sandbox, profile_id); }
   AppState saved() const { return load_state_from(sandbox.data_dir()); }
   void make_active() {
     AppState state = saved();
@@ -88,13 +87,13 @@ TEST_F(ModInstall, TheSameHashTwiceKeepsOneEntryAndMergesTheFiles) {
 }
 
 TEST_F(ModInstall, TheActiveProfilesModIsMirroredIntoTheGame) {
-  sandbox.install_game();
+  sandbox.make_game();
   make_active();
-  put_file(sandbox.game_mods() / "m.zip_extracted" / "kept.txt", "merged, not replaced");
+  write_text(test::game_mods_in(sandbox) / "m.zip_extracted" / "kept.txt", "merged, not replaced");
   const std::string zip = ZipBuilder().file("a.txt", "a").build();
   ASSERT_TRUE(install_mod_to_profile(profile_id, "m.zip", as_bytes(zip), ModRef{"M", "1", "h", "m.zip"}));
   ASSERT_TRUE(install_mod_to_profile(profile_id, "single.dll", as_bytes("dll"), ModRef{"S", "1", "s", "single.dll"}));
-  EXPECT_EQ(tree_snapshot(sandbox.game_mods()), (Tree{{"m.zip_extracted", "<dir>"},
+  EXPECT_EQ(tree_snapshot(test::game_mods_in(sandbox)), (Tree{{"m.zip_extracted", "<dir>"},
                                                       {"m.zip_extracted/a.txt", "a"},
                                                       {"m.zip_extracted/kept.txt", "merged, not replaced"},
                                                       {"single.dll", "dll"}}));
@@ -108,9 +107,9 @@ TEST_F(ModInstall, AnActiveProfileWithoutTheGameStillInstalls) {
 }
 
 TEST_F(ModInstall, AnInactiveProfileLeavesTheGameAlone) {
-  sandbox.install_game();
+  sandbox.make_game();
   ASSERT_TRUE(install_mod_to_profile(profile_id, "a.dll", as_bytes("a"), ModRef{"A", "1", "h", "a.dll"}));
-  EXPECT_FALSE(fs::exists(sandbox.game_mods()));
+  EXPECT_FALSE(fs::exists(test::game_mods_in(sandbox)));
 }
 
 TEST_F(ModInstall, AnUnknownProfileGetsTheFilesButNoRecord) {
@@ -118,7 +117,7 @@ TEST_F(ModInstall, AnUnknownProfileGetsTheFilesButNoRecord) {
   auto state = install_mod_to_profile("ghost", "a.dll", as_bytes("a"), ModRef{"A", "1", "h", "a.dll"});
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "Profile 'ghost' not found");
-  EXPECT_EQ(file_text(sandbox.profile_mods("ghost") / "a.dll"), "a");
+  EXPECT_EQ(read_text(test::profile_mods_in(sandbox, "ghost") / "a.dll"), "a");
   EXPECT_EQ(saved(), before);
 }
 
@@ -165,7 +164,7 @@ TEST_F(ModInstall, TheRegistryDecodesModBytesAsAnArrayOfNumbers) {
   auto reply = dispatch("install_mod_to_profile", args.dump(), no_events);
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, to_compact_text(to_json(saved())));
-  EXPECT_EQ(file_text(mods() / "d.zip_extracted" / "a.txt"), "via dispatch");
+  EXPECT_EQ(read_text(mods() / "d.zip_extracted" / "a.txt"), "via dispatch");
 
   args["modBytes"] = "UEsFBg==";
   reply = dispatch("install_mod_to_profile", args.dump(), no_events);

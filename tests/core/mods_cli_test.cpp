@@ -4,17 +4,16 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "home_sandbox.hpp"
-#include "process_runner.hpp"
+#include "temp_home.hpp"
+#include "run_ctl.hpp"
 
 namespace wrenfold {
 namespace {
 
-using testing::HomeSandbox;
-using testing::run_ctl;
 
 TEST(ModsCli, CommandsAreListedInTableOrder) {
-  const testing::ProcessOutput output = run_ctl({"commands"});
+  test::TempHome home;
+  const test::CtlRun output = test::run_ctl({"commands"}, home.path());
   ASSERT_EQ(output.exit_code, 0);
   std::vector<std::string> listed;
   std::istringstream lines(output.out);
@@ -32,27 +31,27 @@ TEST(ModsCli, CommandsAreListedInTableOrder) {
 }
 
 TEST(ModsCli, ProfileCommandsReplyWithOneJsonLineAndTheExitStatus) {
-  HomeSandbox sandbox;
-  testing::ProcessOutput created = run_ctl({"invoke", "create_profile", R"({"name":"From the terminal"})"});
+  test::TempHome sandbox;
+  test::CtlRun created = test::run_ctl({"invoke", "create_profile", R"({"name":"From the terminal"})"}, sandbox.path());
   ASSERT_EQ(created.exit_code, 0) << created.out;
   const auto state = nlohmann::json::parse(created.out);
   const std::string id = state["profiles"][0]["id"];
   EXPECT_EQ(state["profiles"][0]["name"], "From the terminal");
 
-  testing::ProcessOutput missing_key = run_ctl({"invoke", "rename_profile", "{\"profileId\":\"" + id + "\"}"});
+  test::CtlRun missing_key = test::run_ctl({"invoke", "rename_profile", "{\"profileId\":\"" + id + "\"}"}, sandbox.path());
   EXPECT_EQ(missing_key.exit_code, 1);
   EXPECT_EQ(missing_key.out, "\"invalid args `newName` for command `rename_profile`: command rename_profile missing required key newName\"\n");
 
-  testing::ProcessOutput no_game = run_ctl({"invoke", "switch_profile", "{\"profileId\":\"" + id + "\"}"});
+  test::CtlRun no_game = test::run_ctl({"invoke", "switch_profile", "{\"profileId\":\"" + id + "\"}"}, sandbox.path());
   EXPECT_EQ(no_game.exit_code, 1);
   EXPECT_EQ(no_game.out, "\"Could not find Stardew Valley installation. Please ensure the game is installed.\"\n");
 
-  testing::ProcessOutput present =
-      run_ctl({"invoke", "is_mod_file_present", "{\"profileId\":\"" + id + "\",\"fileName\":\"x.dll\",\"expectedHash\":\"0\"}"});
+  test::CtlRun present = test::run_ctl(
+      {"invoke", "is_mod_file_present", "{\"profileId\":\"" + id + "\",\"fileName\":\"x.dll\",\"expectedHash\":\"0\"}"}, sandbox.path());
   EXPECT_EQ(present.exit_code, 0);
   EXPECT_EQ(present.out, "false\n");
 
-  testing::ProcessOutput written = run_ctl({"invoke", "write_config_file", "{\"path\":\"" + (sandbox.home() / "p.json").string() + "\",\"content\":\"{}\"}"});
+  test::CtlRun written = test::run_ctl({"invoke", "write_config_file", "{\"path\":\"" + (sandbox.path() / "p.json").string() + "\",\"content\":\"{}\"}"}, sandbox.path());
   EXPECT_EQ(written.exit_code, 0);
   EXPECT_EQ(written.out, "null\n");
 }

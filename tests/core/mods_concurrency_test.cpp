@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "command_registry.hpp"
-#include "home_sandbox.hpp"
+#include "file_helpers.hpp"
+#include "temp_home.hpp"
 #include "json_rules.hpp"
 #include "loopback_server.hpp"
 #include "mod_download.hpp"
@@ -21,13 +22,12 @@
 namespace wrenfold {
 namespace {
 
-using testing::HomeSandbox;
-using testing::LoopbackServer;
-using testing::ZipBuilder;
+using test::LoopbackServer;
+using test::ZipBuilder;
 
 class ModsConcurrency : public ::testing::Test {
  protected:
-  HomeSandbox sandbox;
+  test::TempHome sandbox;
   LoopbackServer server;
   std::map<std::string, std::string> files;
 
@@ -118,14 +118,14 @@ TEST_F(ModsConcurrency, ThreadsDownloadingAndChangingProfilesLoseNothing) {
 TEST_F(ModsConcurrency, WrenfoldctlProcessesAndThisProcessLoseNothing) {
   serve(8);
   const std::string target = create("Target");
-  std::vector<std::unique_ptr<testing::CtlProcess>> processes;
+  std::vector<std::unique_ptr<test::CtlProcess>> processes;
   for (const auto& [name, content] : files) {
     nlohmann::json args = {{"profileId", target}, {"url", server.url("/files/" + name)}, {"fileName", name},
                            {"modRef", nlohmann::json::parse(to_compact_text(to_json(ref(name))))}};
-    processes.push_back(std::make_unique<testing::CtlProcess>(std::vector<std::string>{"invoke", "download_mod_to_profile", args.dump()}));
+    processes.push_back(std::make_unique<test::CtlProcess>(std::vector<std::string>{"invoke", "download_mod_to_profile", args.dump()}));
   }
   for (int i = 0; i < 6; ++i)
-    processes.push_back(std::make_unique<testing::CtlProcess>(
+    processes.push_back(std::make_unique<test::CtlProcess>(
         std::vector<std::string>{"invoke", "create_profile", "{\"name\":\"P" + std::to_string(i) + "\"}"}));
   // Meanwhile this process changes the same state on two threads.
   std::vector<std::thread> local;
@@ -136,7 +136,7 @@ TEST_F(ModsConcurrency, WrenfoldctlProcessesAndThisProcessLoseNothing) {
   for (std::thread& thread : local) thread.join();
 
   for (auto& process : processes) {
-    const testing::ProcessOutput output = process->wait();
+    const test::CtlRun output = process->wait();
     ASSERT_EQ(output.exit_code, 0) << output.out << output.err;
     if (output.err.empty()) continue;
     // Each line of a download's stderr is one progress event.
@@ -152,7 +152,7 @@ TEST_F(ModsConcurrency, WrenfoldctlProcessesAndThisProcessLoseNothing) {
     for (int i = 0; i < 6; ++i) expected.insert("local-" + std::to_string(t * 10 + i));
   EXPECT_EQ(hashes_of(state.profiles[0]), expected);
   for (const auto& [name, content] : files) {
-    const fs::path stored = sandbox.profile_mods(target) / (is_archive_name(name) ? extracted_folder_name(name) : name);
+    const fs::path stored = test::profile_mods_in(sandbox, target) / (is_archive_name(name) ? extracted_folder_name(name) : name);
     EXPECT_TRUE(fs::exists(stored)) << stored;
   }
 }

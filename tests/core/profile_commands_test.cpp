@@ -7,7 +7,7 @@
 
 #include "config_file_commands.hpp"
 #include "file_helpers.hpp"
-#include "home_sandbox.hpp"
+#include "temp_home.hpp"
 #include "json_rules.hpp"
 #include "process_runner.hpp"
 #include "profile_commands.hpp"
@@ -16,15 +16,14 @@
 namespace wrenfold {
 namespace {
 
-using testing::HomeSandbox;
-using testing::file_text;
-using testing::put_file;
+using test::read_text;
+using test::write_text;
 
 const std::regex kUuidV4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
 
 class ProfileCommands : public ::testing::Test {
  protected:
-  HomeSandbox sandbox;
+  test::TempHome sandbox;
 
   AppState saved() const { return load_state_from(sandbox.data_dir()); }
   std::string create(const std::string& name) {
@@ -51,15 +50,15 @@ TEST_F(ProfileCommands, CreateAppendsProfilesWithFreshIdsAndEmptyModsFolders) {
   for (const Profile& p : second->profiles) {
     EXPECT_TRUE(std::regex_match(p.id, kUuidV4)) << p.id;
     EXPECT_TRUE(p.mods.empty());
-    EXPECT_TRUE(fs::is_directory(sandbox.profile_mods(p.id)));
-    EXPECT_TRUE(fs::is_empty(sandbox.profile_mods(p.id)));
+    EXPECT_TRUE(fs::is_directory(test::profile_mods_in(sandbox, p.id)));
+    EXPECT_TRUE(fs::is_empty(test::profile_mods_in(sandbox, p.id)));
   }
   EXPECT_EQ(second->active_profile_id, std::nullopt);
   EXPECT_EQ(saved(), *second);
 }
 
 TEST_F(ProfileCommands, CreateFailsWithTheOsTextWhenTheModsFolderCannotBeMade) {
-  put_file(sandbox.data_dir() / "profiles", "a file where the profiles folder belongs");
+  write_text(sandbox.data_dir() / "profiles", "a file where the profiles folder belongs");
   auto state = create_profile("Farm");
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "Not a directory (os error 20)");
@@ -88,11 +87,11 @@ TEST_F(ProfileCommands, RenameChangesOnlyTheNameAndAcceptsAnyText) {
 
 TEST_F(ProfileCommands, RenameOfAnUnknownIdFailsAndWritesNothing) {
   create("Farm");
-  const std::string before = file_text(sandbox.data_dir() / "state.json");
+  const std::string before = read_text(sandbox.data_dir() / "state.json");
   auto state = rename_profile("nope", "x");
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "Profile 'nope' not found");
-  EXPECT_EQ(file_text(sandbox.data_dir() / "state.json"), before);
+  EXPECT_EQ(read_text(sandbox.data_dir() / "state.json"), before);
 }
 
 TEST_F(ProfileCommands, DeletingTheActiveProfileActivatesTheFirstRemainingOne) {
@@ -102,7 +101,7 @@ TEST_F(ProfileCommands, DeletingTheActiveProfileActivatesTheFirstRemainingOne) {
   AppState state = saved();
   state.active_profile_id = b;
   save(state);
-  put_file(sandbox.profile_mods(b) / "mod.txt", "x");
+  write_text(test::profile_mods_in(sandbox, b) / "mod.txt", "x");
 
   auto after = delete_profile(b);
   ASSERT_TRUE(after) << after.error();
@@ -111,7 +110,7 @@ TEST_F(ProfileCommands, DeletingTheActiveProfileActivatesTheFirstRemainingOne) {
   EXPECT_EQ(after->profiles[0].id, a);
   EXPECT_EQ(after->profiles[1].id, c);
   EXPECT_FALSE(fs::exists(sandbox.data_dir() / "profiles" / b));
-  EXPECT_TRUE(fs::exists(sandbox.profile_mods(a)));
+  EXPECT_TRUE(fs::exists(test::profile_mods_in(sandbox, a)));
 
   ASSERT_TRUE(delete_profile(a));
   after = delete_profile(c);
@@ -124,7 +123,7 @@ TEST_F(ProfileCommands, DeletingTheActiveProfileActivatesTheFirstRemainingOne) {
 TEST_F(ProfileCommands, DeletingAnUnknownIdSucceedsAndStillRemovesItsFolder) {
   create("A");
   const AppState before = saved();
-  put_file(sandbox.profile_mods("stray") / "m.txt", "x");
+  write_text(test::profile_mods_in(sandbox, "stray") / "m.txt", "x");
   auto after = delete_profile("stray");
   ASSERT_TRUE(after) << after.error();
   EXPECT_EQ(*after, before);
@@ -137,27 +136,27 @@ TEST_F(ProfileCommands, DeleteRefusesIdsThatAreNotOneFolderNameBeforeTouchingThe
     ASSERT_FALSE(state) << id;
     EXPECT_NE(state.error().find("Invalid profile id"), std::string::npos) << state.error();
   }
-  EXPECT_FALSE(fs::exists(sandbox.home() / "Library"));
+  EXPECT_FALSE(fs::exists(sandbox.path() / "Library"));
 }
 
 TEST_F(ProfileCommands, DeleteThatCannotRemoveTheFolderLeavesTheStateAlone) {
   const std::string id = create("A");
-  const std::string before = file_text(sandbox.data_dir() / "state.json");
+  const std::string before = read_text(sandbox.data_dir() / "state.json");
   // The child user owns everything except one folder inside the profile, whose file it cannot remove.
-  put_file(sandbox.profile_mods(id) / "locked" / "inner.txt", "x");
-  const uid_t user = testing::unprivileged_uid();
-  for (auto it = fs::recursive_directory_iterator(sandbox.home()); it != fs::recursive_directory_iterator(); ++it)
+  write_text(test::profile_mods_in(sandbox, id) / "locked" / "inner.txt", "x");
+  const uid_t user = test::unprivileged_uid();
+  for (auto it = fs::recursive_directory_iterator(sandbox.path()); it != fs::recursive_directory_iterator(); ++it)
     ASSERT_EQ(::lchown(it->path().c_str(), user, user), 0);
-  ASSERT_EQ(::chown(sandbox.home().c_str(), user, user), 0);
-  ASSERT_EQ(::chmod((sandbox.profile_mods(id) / "locked").c_str(), 0555), 0);
-  if (::geteuid() == 0) ASSERT_EQ(::chown((sandbox.profile_mods(id) / "locked").c_str(), 0, 0), 0);
+  ASSERT_EQ(::chown(sandbox.path().c_str(), user, user), 0);
+  ASSERT_EQ(::chmod((test::profile_mods_in(sandbox, id) / "locked").c_str(), 0555), 0);
+  if (::geteuid() == 0) ASSERT_EQ(::chown((test::profile_mods_in(sandbox, id) / "locked").c_str(), 0, 0), 0);
 
-  const std::string error = testing::run_unprivileged([&] {
+  const std::string error = test::run_unprivileged([&] {
     auto state = delete_profile(id);
     return state ? std::string("succeeded") : state.error();
   });
   EXPECT_EQ(error, "Permission denied (os error 13)");
-  EXPECT_EQ(file_text(sandbox.data_dir() / "state.json"), before);
+  EXPECT_EQ(read_text(sandbox.data_dir() / "state.json"), before);
 }
 
 TEST_F(ProfileCommands, ExportWritesThePrettyProfileWithoutFinalNewline) {
@@ -199,7 +198,7 @@ TEST_F(ProfileCommands, ImportGivesANewIdKeepsTheModsAndMakesTheFolder) {
     EXPECT_NE(p.id, "11111111-1111-4111-8111-111111111111");
     EXPECT_TRUE(std::regex_match(p.id, kUuidV4));
     EXPECT_EQ(p.mods, (std::vector<ModRef>{{"M", "2", "h", "M.zip_extracted"}}));
-    EXPECT_TRUE(fs::is_directory(sandbox.profile_mods(p.id)));
+    EXPECT_TRUE(fs::is_directory(test::profile_mods_in(sandbox, p.id)));
   }
   EXPECT_EQ(a.name, "Shared");
   EXPECT_EQ(b.name, "Shared (Imported)");
@@ -225,7 +224,7 @@ TEST_F(ProfileCommands, ImportNameClashesCountUpFromTwo) {
 
 TEST_F(ProfileCommands, ImportRefusesBrokenTextWithThePrefixAndChangesNothing) {
   create("A");
-  const std::string before = file_text(sandbox.data_dir() / "state.json");
+  const std::string before = read_text(sandbox.data_dir() / "state.json");
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"({"name":"A","mods":[]})", "id"},
       {R"({"id":"x","mods":[]})", "name"},
@@ -241,12 +240,12 @@ TEST_F(ProfileCommands, ImportRefusesBrokenTextWithThePrefixAndChangesNothing) {
     EXPECT_EQ(state.error().rfind("Failed to parse profile configuration: ", 0), 0u) << state.error();
     if (!key.empty()) EXPECT_NE(state.error().find("`" + key + "`"), std::string::npos) << state.error();
   }
-  EXPECT_EQ(file_text(sandbox.data_dir() / "state.json"), before);
+  EXPECT_EQ(read_text(sandbox.data_dir() / "state.json"), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(sandbox.data_dir() / "profiles"), fs::directory_iterator()), 1);
 }
 
 TEST_F(ProfileCommands, ImportReportsAModsFolderThatCannotBeMade) {
-  put_file(sandbox.data_dir() / "profiles", "not a folder");
+  write_text(sandbox.data_dir() / "profiles", "not a folder");
   auto state = import_profile(R"({"id":"x","name":"A","mods":[]})");
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "Failed to create mods directory for profile: Not a directory (os error 20)");
@@ -254,22 +253,22 @@ TEST_F(ProfileCommands, ImportReportsAModsFolderThatCannotBeMade) {
 }
 
 TEST_F(ProfileCommands, ConfigFilesRoundTripAndFailWithTheOsText) {
-  const fs::path file = sandbox.home() / "shared profile.json";
+  const fs::path file = sandbox.path() / "shared profile.json";
   ASSERT_TRUE(write_config_file(file.string(), "{\"a\": \"ü\"}"));
-  EXPECT_EQ(file_text(file), "{\"a\": \"ü\"}");
+  EXPECT_EQ(read_text(file), "{\"a\": \"ü\"}");
   ASSERT_TRUE(write_config_file(file.string(), "short"));  // truncates
   auto read = read_config_file(file.string());
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, "short");
 
-  auto missing = read_config_file((sandbox.home() / "missing.json").string());
+  auto missing = read_config_file((sandbox.path() / "missing.json").string());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
-  auto folder = read_config_file(sandbox.home().string());
+  auto folder = read_config_file(sandbox.path().string());
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
-  put_file(sandbox.home() / "latin1.json", "caf\xe9");
-  EXPECT_FALSE(read_config_file((sandbox.home() / "latin1.json").string()));
+  write_text(sandbox.path() / "latin1.json", "caf\xe9");
+  EXPECT_FALSE(read_config_file((sandbox.path() / "latin1.json").string()));
 
   auto blocked = write_config_file((file / "inside.json").string(), "x");
   ASSERT_FALSE(blocked);

@@ -4,24 +4,24 @@
 #include <sys/stat.h>
 
 #include "file_helpers.hpp"
-#include "home_sandbox.hpp"
+#include "temp_home.hpp"
 #include "zip_builder.hpp"
 #include "zip_extract.hpp"
 
 namespace wrenfold {
 namespace {
 
-using testing::HomeSandbox;
-using testing::permission_bits;
-using testing::tree_snapshot;
-using testing::ZipBuilder;
+using test::permission_bits;
+using test::read_text;
+using test::tree_snapshot;
+using test::ZipBuilder;
 namespace fs = std::filesystem;
 using Tree = std::map<std::string, std::string>;
 
 class ZipExtract : public ::testing::Test {
  protected:
-  HomeSandbox sandbox;
-  fs::path destination() const { return sandbox.home() / "out" / "Mod.zip_extracted"; }
+  test::TempHome sandbox;
+  fs::path destination() const { return sandbox.path() / "out" / "Mod.zip_extracted"; }
 
   Status extract(const std::string& bytes) {
     fs::create_directories(destination());
@@ -70,10 +70,10 @@ TEST_F(ZipExtract, SkipsNamesThatWouldLeaveTheDestination) {
   ASSERT_TRUE(extract(bytes));
   EXPECT_EQ(tree_snapshot(destination()), (Tree{{"ok", "<dir>"}, {"ok/z.txt", "fine"}, {"a", "<dir>"}, {"b.txt", "stays inside"}}));
   // Nothing was written next to or above the destination.
-  EXPECT_EQ(tree_snapshot(sandbox.home() / "out").size(), 5u);
-  EXPECT_FALSE(fs::exists(sandbox.home() / "x.txt"));
-  EXPECT_FALSE(fs::exists(sandbox.home() / "out" / "x.txt"));
-  EXPECT_FALSE(fs::exists(sandbox.home() / "out" / "z.txt"));
+  EXPECT_EQ(tree_snapshot(sandbox.path() / "out").size(), 5u);
+  EXPECT_FALSE(fs::exists(sandbox.path() / "x.txt"));
+  EXPECT_FALSE(fs::exists(sandbox.path() / "out" / "x.txt"));
+  EXPECT_FALSE(fs::exists(sandbox.path() / "out" / "z.txt"));
 }
 
 TEST_F(ZipExtract, AppliesUnixPermissionBitsWhenTheEntryHasThem) {
@@ -97,9 +97,9 @@ TEST_F(ZipExtract, NeverCreatesLinks) {
   const std::string bytes = ZipBuilder().symlink("passwd", "/etc/passwd").symlink("up", "../..").file("after.txt", "a").build();
   ASSERT_TRUE(extract(bytes));
   for (const char* name : {"passwd", "up"}) EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(destination() / name))) << name;
-  EXPECT_EQ(testing::file_text(destination() / "passwd"), "/etc/passwd");
-  EXPECT_EQ(testing::file_text(destination() / "up"), "../..");
-  EXPECT_EQ(testing::file_text(destination() / "after.txt"), "a");
+  EXPECT_EQ(read_text(destination() / "passwd"), "/etc/passwd");
+  EXPECT_EQ(read_text(destination() / "up"), "../..");
+  EXPECT_EQ(read_text(destination() / "after.txt"), "a");
 }
 
 TEST_F(ZipExtract, AnEmptyArchiveGivesAnEmptyFolder) {
@@ -119,7 +119,7 @@ TEST_F(ZipExtract, ADamagedEntryFailsWithTheReadersTextAndKeepsWhatCameBefore) {
   auto extracted = extract(bytes);
   ASSERT_FALSE(extracted);
   EXPECT_EQ(extracted.error(), "CRC error");
-  EXPECT_EQ(testing::file_text(destination() / "first.txt"), "intact");
+  EXPECT_EQ(read_text(destination() / "first.txt"), "intact");
 }
 
 TEST_F(ZipExtract, AnEncryptedEntryFailsWithoutLeavingAFileForIt) {

@@ -2,26 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
-namespace wrenfold::testing {
+namespace wrenfold::test {
 
-void put_file(const fs::path& path, const std::string& content) {
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
+fs::path profile_mods_in(const TempHome& home, const std::string& profile_id) { return home.data_dir() / "profiles" / profile_id / "Mods"; }
 
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+fs::path game_mods_in(const TempHome& home) { return home.game_dir() / "Mods"; }
 
 std::map<std::string, std::string> tree_snapshot(const fs::path& root) {
   std::map<std::string, std::string> entries;
@@ -32,7 +19,7 @@ std::map<std::string, std::string> tree_snapshot(const fs::path& root) {
     } else if (it->is_directory()) {
       entries[relative] = "<dir>";
     } else {
-      entries[relative] = file_text(it->path());
+      entries[relative] = read_text(it->path());
     }
   }
   return entries;
@@ -44,4 +31,4 @@ unsigned permission_bits(const fs::path& path) {
   return info.st_mode & 07777;
 }
 
-}  // namespace wrenfold::testing
+}  // namespace wrenfold::test

@@ -1,16 +1,20 @@
 #pragma once
-// Small file helpers for tests: write and read files, and snapshot a folder tree for comparison.
+// Folder helpers for the mod tests: where a profile's and the game's Mods folders are, a snapshot
+// of a folder tree for comparison, and permission bits.
 #include <filesystem>
 #include <map>
 #include <string>
 
-namespace wrenfold::testing {
+#include "temp_home.hpp"
+
+namespace wrenfold::test {
 
 namespace fs = std::filesystem;
 
-/** Writes the file, creating its parent folders. */
-void put_file(const fs::path& path, const std::string& content);
-std::string file_text(const fs::path& path);
+/** data/profiles/<id>/Mods under the temporary HOME. */
+fs::path profile_mods_in(const TempHome& home, const std::string& profile_id);
+/** The game's Mods folder under the temporary HOME. */
+fs::path game_mods_in(const TempHome& home);
 
 /**
  * Every entry under `root` by relative path: a folder as "<dir>", a link as "-> target", a file as
@@ -21,4 +25,4 @@ std::map<std::string, std::string> tree_snapshot(const fs::path& root);
 /** The permission bits of the entry (links not followed). */
 unsigned permission_bits(const fs::path& path);
 
-}  // namespace wrenfold::testing
+}  // namespace wrenfold::test

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace wrenfold::testing {
+namespace wrenfold::test {
 
 LoopbackServer::LoopbackServer() {
   port_ = server_.bind_to_any_port("127.0.0.1");
@@ -34,4 +34,4 @@ void LoopbackServer::hold_until_stopped(std::chrono::milliseconds limit) {
   stopped_.wait_for(lock, limit, [this] { return stopping_; });
 }
 
-}  // namespace wrenfold::testing
+}  // namespace wrenfold::test

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-namespace wrenfold::testing {
+namespace wrenfold::test {
 
 class LoopbackServer {
  public:
@@ -41,4 +41,4 @@ class LoopbackServer {
   bool stopping_ = false;
 };
 
-}  // namespace wrenfold::testing
+}  // namespace wrenfold::test

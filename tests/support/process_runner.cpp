@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace wrenfold::testing {
+namespace wrenfold::test {
 
 namespace {
 
@@ -62,12 +62,12 @@ CtlProcess::~CtlProcess() {
   ::unlink(err_path_.c_str());
 }
 
-ProcessOutput CtlProcess::wait() {
+CtlRun CtlProcess::wait() {
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   pid_ = -1;
-  ProcessOutput output;
+  CtlRun output;
   output.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   output.out = slurp(out_path_);
   output.err = slurp(err_path_);
@@ -77,8 +77,6 @@ ProcessOutput CtlProcess::wait() {
 void CtlProcess::kill_now() {
   if (pid_ > 0) ::kill(pid_, SIGKILL);
 }
-
-ProcessOutput run_ctl(const std::vector<std::string>& args) { return CtlProcess(args).wait(); }
 
 uid_t unprivileged_uid() { return ::geteuid() == 0 ? 65534 : ::geteuid(); }
 
@@ -114,4 +112,4 @@ std::string run_unprivileged(const std::function<std::string()>& body) {
   return result;
 }
 
-}  // namespace wrenfold::testing
+}  // namespace wrenfold::test

@@ -1,21 +1,18 @@
 #pragma once
-// Running other processes from tests: wrenfoldctl (the path comes from WRENFOLDCTL_PATH) and
-// forked children that drop to an unprivileged user, so permission failures happen even as root.
+// Other processes for tests: a wrenfoldctl that runs in the background (to run several at once, or
+// to kill one mid-way), and forked children that drop to an unprivileged user, so that permission
+// failures happen even when the tests run as root.
 #include <sys/types.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-namespace wrenfold::testing {
+#include "run_ctl.hpp"
 
-struct ProcessOutput {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
+namespace wrenfold::test {
 
-/** A running wrenfoldctl with its output going to temporary files. */
+/** A running wrenfoldctl (HOME inherited) with its output going to temporary files. */
 class CtlProcess {
  public:
   explicit CtlProcess(const std::vector<std::string>& args);
@@ -24,7 +21,7 @@ class CtlProcess {
   CtlProcess& operator=(const CtlProcess&) = delete;
   pid_t pid() const { return pid_; }
   /** Waits for the end and collects the output. */
-  ProcessOutput wait();
+  CtlRun wait();
   void kill_now();
 
  private:
@@ -32,9 +29,6 @@ class CtlProcess {
   std::string out_path_;
   std::string err_path_;
 };
-
-/** Runs `wrenfoldctl <args…>` to its end (HOME is inherited). */
-ProcessOutput run_ctl(const std::vector<std::string>& args);
 
 /**
  * Runs `body` in a forked child. When the test runs as root, the child first becomes uid/gid
@@ -45,4 +39,4 @@ std::string run_unprivileged(const std::function<std::string()>& body);
 /** The uid the unprivileged child runs as (to chown what it must be able to change). */
 uid_t unprivileged_uid();
 
-}  // namespace wrenfold::testing
+}  // namespace wrenfold::test

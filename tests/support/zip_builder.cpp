@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-namespace wrenfold::testing {
+namespace wrenfold::test {
 
 namespace {
 
@@ -89,4 +89,4 @@ std::string ZipBuilder::build() const {
 
 std::string ZipBuilder::empty_archive() { return std::string("PK\x05\x06", 4) + std::string(18, '\0'); }
 
-}  // namespace wrenfold::testing
+}  // namespace wrenfold::test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace wrenfold::testing {
+namespace wrenfold::test {
 
 class ZipBuilder {
  public:
@@ -39,4 +39,4 @@ class ZipBuilder {
   std::vector<Entry> entries_;
 };
 
-}  // namespace wrenfold::testing
+}  // namespace wrenfold::test
