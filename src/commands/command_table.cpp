@@ -1,8 +1,14 @@
 // The command table: one row per command, in the order of the public command list.
 // A row's argument list is its decoding order; its handler converts the typed result to JSON.
+#include "activation.hpp"
 #include "command_registry.hpp"
+#include "config_file_commands.hpp"
 #include "folder_commands.hpp"
 #include "json_rules.hpp"
+#include "mod_download.hpp"
+#include "mod_identity.hpp"
+#include "mod_install.hpp"
+#include "profile_commands.hpp"
 #include "smapi_detect.hpp"
 #include "smapi_install.hpp"
 #include "state_commands.hpp"
@@ -47,6 +53,38 @@ const std::vector<CommandSpec>& command_table() {
       {"load_profiles", K::synchronous, {}, [](CommandArgs&, const EventSink&) -> Json { return to_json(load_profiles()); }},
       {"save_state_cmd", K::synchronous, {{"state", T::app_state}},
        [](CommandArgs& a, const EventSink&) { return reply(save_state_cmd(a.state(0))); }},
+      {"create_profile", K::synchronous, {{"name", T::string}},
+       [](CommandArgs& a, const EventSink&) { return reply(create_profile(a.string(0))); }},
+      {"rename_profile", K::synchronous, {{"profileId", T::string}, {"newName", T::string}},
+       [](CommandArgs& a, const EventSink&) { return reply(rename_profile(a.string(0), a.string(1))); }},
+      {"delete_profile", K::synchronous, {{"profileId", T::string}},
+       [](CommandArgs& a, const EventSink&) { return reply(delete_profile(a.string(0))); }},
+      {"export_profile_config", K::synchronous, {{"profileId", T::string}},
+       [](CommandArgs& a, const EventSink&) { return reply(export_profile_config(a.string(0))); }},
+      {"import_profile", K::synchronous, {{"profileJson", T::string}},
+       [](CommandArgs& a, const EventSink&) { return reply(import_profile(a.string(0))); }},
+      {"read_config_file", K::synchronous, {{"path", T::string}},
+       [](CommandArgs& a, const EventSink&) { return reply(read_config_file(a.string(0))); }},
+      {"write_config_file", K::synchronous, {{"path", T::string}, {"content", T::string}},
+       [](CommandArgs& a, const EventSink&) { return reply(write_config_file(a.string(0), a.string(1))); }},
+      {"switch_profile", K::synchronous, {{"profileId", T::string}},
+       [](CommandArgs& a, const EventSink&) { return reply(switch_profile(a.string(0))); }},
+      {"install_mod_to_profile", K::synchronous,
+       {{"profileId", T::string}, {"fileName", T::string}, {"modBytes", T::bytes}, {"modRef", T::mod_ref}},
+       [](CommandArgs& a, const EventSink&) { return reply(install_mod_to_profile(a.string(0), a.string(1), a.bytes(2), a.mod_ref(3))); }},
+      {"register_mod_with_profile", K::synchronous, {{"profileId", T::string}, {"modRef", T::mod_ref}},
+       [](CommandArgs& a, const EventSink&) { return reply(register_mod_with_profile(a.string(0), a.mod_ref(1))); }},
+      {"compute_file_hash", K::synchronous, {{"path", T::string}},
+       [](CommandArgs& a, const EventSink&) { return reply(compute_file_hash(a.string(0))); }},
+      {"is_mod_file_present", K::synchronous, {{"profileId", T::string}, {"fileName", T::string}, {"expectedHash", T::string}},
+       [](CommandArgs& a, const EventSink&) -> Json { return ordered_json(is_mod_file_present(a.string(0), a.string(1), a.string(2))); }},
+      {"remove_mod_from_profile", K::synchronous, {{"profileId", T::string}, {"modHash", T::string}},
+       [](CommandArgs& a, const EventSink&) { return reply(remove_mod_from_profile(a.string(0), a.string(1))); }},
+      {"download_mod_to_profile", K::asynchronous,
+       {{"profileId", T::string}, {"url", T::string}, {"fileName", T::string}, {"modRef", T::mod_ref}},
+       [](CommandArgs& a, const EventSink& events) {
+         return reply(download_mod_to_profile(a.string(0), a.string(1), a.string(2), a.mod_ref(3), events));
+       }},
       {"get_stardew_mods_dir", K::synchronous, {},
        [](CommandArgs&, const EventSink&) -> Json {
          auto dir = get_stardew_mods_dir();

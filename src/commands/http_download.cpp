@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,10 @@ struct Transfer {
   const std::function<Status(std::string_view)>* on_chunk = nullptr;
   bool started = false;
   std::optional<std::string> failure;  // set when the transfer was stopped on purpose
+  std::chrono::steady_clock::duration stall_limit{};
+  curl_off_t last_received = -1;
+  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+  bool stalled = false;
 
   // Runs once the final response's headers are in: the status decides whether the body is wanted.
   bool start() {
@@ -66,6 +71,21 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
+// libcurl calls this about once a second even while nothing arrives; it measures the time since
+// the last byte exactly (its own low-speed check averages over several seconds).
+int watch_for_stall(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (received != transfer->last_received) {
+    transfer->last_received = received;
+    transfer->last_progress = now;
+    return 0;
+  }
+  if (now - transfer->last_progress < transfer->stall_limit) return 0;
+  transfer->stalled = true;
+  return 1;  // aborts the transfer
+}
+
 struct CurlHandle {
   CURL* handle = curl_easy_init();
   ~CurlHandle() {
@@ -94,15 +114,17 @@ Status http_get_streaming(const std::string& url, const std::function<Status(con
   curl_easy_setopt(curl.handle, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(curl.handle, CURLOPT_BUFFERSIZE, kChunkBytes);
   curl_easy_setopt(curl.handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl.handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
+  transfer.stall_limit = options.stall_timeout;
+  curl_easy_setopt(curl.handle, CURLOPT_XFERINFOFUNCTION, watch_for_stall);
+  curl_easy_setopt(curl.handle, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(curl.handle, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl.handle, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(curl.handle, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl.handle, CURLOPT_ERRORBUFFER, error_buffer);
 
   CURLcode code = curl_easy_perform(curl.handle);
   if (transfer.failure) return fail(*transfer.failure);
-  if (code == CURLE_OPERATION_TIMEDOUT)
+  if (transfer.stalled)
     return fail("Download stalled: no data arrived for " + std::to_string(options.stall_timeout.count()) + " seconds");
   if (code != CURLE_OK) return fail(error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code)));
   // An empty body never reaches write_body; the status still decides.

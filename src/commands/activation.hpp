@@ -1,0 +1,19 @@
+#pragma once
+// Making a profile the active one: the game's Mods folder becomes a copy of the profile's.
+#include <string_view>
+
+#include "records.hpp"
+#include "result.hpp"
+
+namespace wrenfold {
+
+/**
+ * Activates the profile. The copy is built in a staging folder beside the game's Mods folder and
+ * swapped in by two renames only once it is complete, so the game never sees a half copy: a
+ * failed copy leaves Mods as it was, and a failed rename puts back what was there.
+ */
+Result<AppState> switch_profile(std::string_view profile_id);
+
+inline constexpr const char* kGameNotFoundText = "Could not find Stardew Valley installation. Please ensure the game is installed.";
+
+}  // namespace wrenfold

@@ -1,0 +1,23 @@
+#pragma once
+// Recursive folder copy that merges into the destination, and the file copy beneath it.
+#include <filesystem>
+
+#include "result.hpp"
+
+namespace wrenfold {
+
+/**
+ * Copies one file: follows links, replaces an existing file, keeps the permission bits. The data
+ * moves inside the kernel where it can (copy_file_range on Linux, clonefile on macOS). Anything
+ * that is not a regular file once links are followed fails.
+ */
+Status copy_file_keeping_mode(const std::filesystem::path& from, const std::filesystem::path& to);
+
+/**
+ * Copies the folder `source` into `destination` (created with its parents): folders recurse, every
+ * other entry is copied as a file. Links are not followed when telling folders apart, so a link
+ * to a folder fails. Stops at the first error and leaves what was copied.
+ */
+Status copy_dir_all(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+}  // namespace wrenfold

@@ -1,0 +1,31 @@
+#pragma once
+// Downloading a mod into a profile: streamed to a temporary file in the profile's Mods folder,
+// digested on the way, verified against the mod's hash, then moved into place, unpacked when it is
+// an archive, recorded and mirrored into the game like any install.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "command_registry.hpp"
+#include "http_download.hpp"
+#include "records.hpp"
+#include "result.hpp"
+
+namespace wrenfold {
+
+inline constexpr std::string_view kDownloadProgressEvent = "download-progress";
+
+/** Sends one "download-progress" event with the payload as compact JSON. */
+Status emit_download_progress(const EventSink& events, const DownloadProgress& progress);
+
+/**
+ * The archive a download is stored as before unpacking: `file_name` itself when it ends in ".zip"
+ * (any letter case), or, for a name ending in ".zip_extracted" (as a shared profile lists an
+ * unpacked mod), that name without "_extracted". Nothing for any other name.
+ */
+std::optional<std::string> download_archive_name(std::string_view file_name);
+
+Result<AppState> download_mod_to_profile(std::string_view profile_id, const std::string& url, std::string_view file_name,
+                                         const ModRef& mod_ref, const EventSink& events, const HttpGetOptions& options = {});
+
+}  // namespace wrenfold

@@ -1,0 +1,29 @@
+#pragma once
+// Creating, renaming, deleting, exporting and importing profiles. Each is one locked
+// read-change-write of the state; none of them touches the game's Mods folder.
+#include <string>
+#include <string_view>
+
+#include "records.hpp"
+#include "result.hpp"
+
+namespace wrenfold {
+
+/** Appends a new profile with a fresh id and an empty Mods folder. */
+Result<AppState> create_profile(std::string_view name);
+/** Renames the first profile with that id; any name is accepted. */
+Result<AppState> rename_profile(std::string_view profile_id, std::string_view new_name);
+/** Removes the profile's folder and every profile with that id; an unknown id is no error. */
+Result<AppState> delete_profile(std::string_view profile_id);
+/** The profile as pretty JSON, the shared configuration format. */
+Result<std::string> export_profile_config(std::string_view profile_id);
+/** Adds a shared profile under a new id, renaming it when its name is taken. */
+Result<AppState> import_profile(std::string_view profile_json);
+
+/** `name`, or the first of "{name} (Imported)", "{name} (Imported 2)", … that no profile has. */
+std::string unclashed_import_name(const AppState& state, const std::string& name);
+
+/** "Profile '{id}' not found". */
+std::string profile_not_found_text(std::string_view profile_id);
+
+}  // namespace wrenfold

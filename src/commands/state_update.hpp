@@ -1,0 +1,18 @@
+#pragma once
+// The one read-change-write cycle every state-changing command goes through: take the state lock,
+// load the state, let the command change it (and the folders), save it, release the lock.
+#include <filesystem>
+#include <functional>
+
+#include "records.hpp"
+#include "result.hpp"
+
+namespace wrenfold {
+
+/**
+ * Runs `change` on the loaded state under the state lock. When `change` fails, nothing is saved
+ * and its text is the result; otherwise the changed state is saved and returned.
+ */
+Result<AppState> update_state(const std::filesystem::path& data_dir, const std::function<Status(AppState&)>& change);
+
+}  // namespace wrenfold
