@@ -2,7 +2,7 @@
 // its web view, and stops it again with its whole process group (the web engine's helpers too).
 import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
-import { mkdtemp, readdir, rm } from "node:fs/promises";
+import { mkdtemp, readdir, rm, writeFile } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -67,12 +67,21 @@ export function runAppToEnd(env, timeoutMs = 30_000) {
 
 /**
  * Starts the app and waits until the page runs its code. `env` is added to a minimal environment:
- * the app sees no variable of the test runner's besides PATH.
+ * the app sees no variable of the test runner's besides PATH. A HOME made here is removed on
+ * stop(); a given one only with `removeHome`. `dialogAnswers`, when given, become the dialog
+ * script (WRENFOLD_DIALOG_SCRIPT) in a folder of its own.
  */
-export async function startApp({ home, env = {}, timeoutMs = 60_000 } = {}) {
+export async function startApp({ home, env = {}, timeoutMs = 60_000, removeHome, dialogAnswers } = {}) {
   requireBinary();
-  const ownHome = !home;
+  const ownHome = removeHome ?? !home;
   home ??= await makeTempDir("wrenfold-e2e-home-");
+  let scriptDir = null;
+  if (dialogAnswers) {
+    scriptDir = await makeTempDir("wrenfold-e2e-script-");
+    const script = path.join(scriptDir, "dialogs.json");
+    await writeFile(script, JSON.stringify(dialogAnswers));
+    env = { WRENFOLD_DIALOG_SCRIPT: script, ...env };
+  }
   const port = await freePort();
   const startedAt = Date.now();
   const child = spawn(appBinary, [], {
@@ -110,6 +119,7 @@ export async function startApp({ home, env = {}, timeoutMs = 60_000 } = {}) {
       if (groupAlive(child.pid)) process.kill(-child.pid, "SIGKILL");
       for (let waited = 0; groupAlive(child.pid) && waited < 5_000; waited += 50) await sleep(50);
       if (ownHome) await rm(home, { recursive: true, force: true });
+      if (scriptDir) await rm(scriptDir, { recursive: true, force: true });
       if (groupAlive(child.pid)) throw new Error(`processes of the app's group ${child.pid} are still running`);
     },
   };
