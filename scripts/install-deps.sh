@@ -10,6 +10,8 @@ APT_PACKAGES=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   libgl-dev brotli imagemagick icnsutils
   curl unzip xvfb xauth fonts-dejavu-core
+  # The page's icons are colour emoji from the system; without this font they are empty boxes.
+  fonts-noto-color-emoji
 )
 # Node.js may come from elsewhere with its own npm; take Debian's only when there is none.
 command -v node >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

@@ -131,6 +131,13 @@ describe("the frame in the app", () => {
       [".frame-version", ["VT323"]],
     ];
     for (const [selector, families] of cases) assert.deepEqual(await fontsOf(selector), families, selector);
+
+    // One glyph per character: no ligature squeezes "fi" into one cell of the monospace grid.
+    const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector: ".profiles-create-hint" });
+    const { fonts } = await cdp.send("CSS.getPlatformFontsForNode", { nodeId });
+    const text = await page.$eval(".profiles-create-hint", (hint) => hint.textContent);
+    assert.equal(text, "Create a new mod profile");
+    assert.deepEqual(fonts.map((f) => [f.familyName, f.glyphCount]), [["VT323", text.length]]);
     await cdp.detach();
   });
 
