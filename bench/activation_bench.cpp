@@ -1,6 +1,7 @@
 // Activation of a profile of 2,000 files / 200 MB against `cp -R` of the same tree.
 // Two cases: the game's Mods folder empty (only the copy), and holding an earlier copy (the copy
-// plus the removal of the old content that activation does and cp does not).
+// plus the removal of the old content, which activation does and cp does not; that case is also
+// set against `cp -R` followed by `rm -rf` of the old copy).
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -43,11 +44,19 @@ int main() {
   std::printf("profile: 2000 files, %.1f MB\n", bytes / 1e6);
 
   const bench::fs::path cp_target = scratch.root() / "cp-target";
-  std::vector<double> cp_times, fresh_times, replace_times;
+  std::vector<double> cp_times, cp_rm_times, fresh_times, replace_times;
   for (int round = 0; round < 5; ++round) {
     bench::fs::remove_all(cp_target);
     bench::settle();
     cp_times.push_back(bench::seconds_of([&] { bench::run_tool({"cp", "-R", profile_mods.string(), cp_target.string()}); }));
+    // The standard tools' way to replace a folder with a copy: copy, then remove the old one.
+    bench::settle();
+    const bench::fs::path cp_new = scratch.root() / "cp-new";
+    cp_rm_times.push_back(bench::seconds_of([&] {
+      bench::run_tool({"cp", "-R", profile_mods.string(), cp_new.string()});
+      bench::run_tool({"rm", "-rf", cp_target.string()});
+    }));
+    bench::fs::rename(cp_new, cp_target);
 
     bench::fs::remove_all(game / "Mods");
     bench::settle();
@@ -63,5 +72,6 @@ int main() {
   const double cp = bench::median(cp_times);
   bench::report("activation, game Mods empty:", bench::median(fresh_times), cp, "cp -R", "<= 1.2");
   bench::report("activation, replacing a copy:", bench::median(replace_times), cp, "cp -R", "<= 1.2");
+  bench::report("activation, replacing a copy:", bench::median(replace_times), bench::median(cp_rm_times), "cp -R + rm -rf", "<= 1.2");
   return 0;
 }

@@ -21,6 +21,7 @@ namespace wrenfold {
 namespace {
 
 constexpr std::string_view kExtractedSuffix = "_extracted";
+constexpr std::string_view kPartialPrefix = ".wrenfold-download-";
 
 // The body while it arrives: a hidden temporary file that is removed unless it is moved into place.
 class PartialFile {
@@ -29,7 +30,7 @@ class PartialFile {
     for (int attempt = 0; attempt < 16; ++attempt) {
       auto suffix = random_hex(8);
       if (!suffix) return fail(suffix.error());
-      fs::path path = folder / (".wrenfold-download-" + *suffix + ".part");
+      fs::path path = folder / (std::string(kPartialPrefix) + *suffix + ".part");
       int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) return PartialFile(std::move(path), fd);
       if (errno != EEXIST) return fail(last_os_error());
@@ -96,6 +97,8 @@ std::string hash_mismatch_text(std::string_view expected, std::string_view actua
 }
 
 }  // namespace
+
+bool is_partial_download_name(std::string_view name) { return name.starts_with(kPartialPrefix); }
 
 Status emit_download_progress(const EventSink& events, const DownloadProgress& progress) {
   return events(kDownloadProgressEvent, to_compact_text(to_json(progress)));
