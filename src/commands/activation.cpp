@@ -10,6 +10,7 @@
 
 #include "copy_dir.hpp"
 #include "fs_util.hpp"
+#include "mod_download.hpp"
 #include "os_error.hpp"
 #include "paths.hpp"
 #include "profile_commands.hpp"
@@ -58,7 +59,8 @@ Status replace_game_mods(const fs::path& profile_mods, const fs::path& game, con
   remove_stale_staging(game);
   auto staging = make_staging_folder(game);
   if (!staging) return fail(staging.error());
-  if (auto copied = copy_dir_all(profile_mods, *staging); !copied) {
+  // A download still streaming into the profile is not one of its mods yet, and its file may vanish.
+  if (auto copied = copy_dir_all_except(profile_mods, *staging, is_partial_download_name); !copied) {
     remove_tree_quietly(*staging);
     return copied;
   }

@@ -134,6 +134,11 @@ Status copy_file_keeping_mode(const std::filesystem::path& from, const std::file
 }
 
 Status copy_dir_all(const std::filesystem::path& source, const std::filesystem::path& destination) {
+  return copy_dir_all_except(source, destination, nullptr);
+}
+
+Status copy_dir_all_except(const std::filesystem::path& source, const std::filesystem::path& destination,
+                           const std::function<bool(std::string_view name)>& leave_out) {
   if (auto made = create_dir_all(destination); !made) return made;
   Dir dir(::opendir(source.c_str()));
   if (!dir.get()) return fail(last_os_error());
@@ -146,6 +151,7 @@ Status copy_dir_all(const std::filesystem::path& source, const std::filesystem::
     }
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (leave_out && leave_out(name)) continue;
     const std::filesystem::path from = source / name;
     const std::filesystem::path to = destination / name;
     bool is_dir = entry->d_type == DT_DIR;

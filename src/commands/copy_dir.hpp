@@ -1,6 +1,8 @@
 #pragma once
 // Recursive folder copy that merges into the destination, and the file copy beneath it.
 #include <filesystem>
+#include <functional>
+#include <string_view>
 
 #include "result.hpp"
 
@@ -19,5 +21,9 @@ Status copy_file_keeping_mode(const std::filesystem::path& from, const std::file
  * to a folder fails. Stops at the first error and leaves what was copied.
  */
 Status copy_dir_all(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+/** copy_dir_all, leaving out the entries directly inside `source` whose name `leave_out` picks. */
+Status copy_dir_all_except(const std::filesystem::path& source, const std::filesystem::path& destination,
+                           const std::function<bool(std::string_view name)>& leave_out);
 
 }  // namespace wrenfold

@@ -4,14 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 
+#include "digesting_writer.hpp"
 #include "fs_util.hpp"
 #include "json_rules.hpp"
 #include "mod_install.hpp"
 #include "os_error.hpp"
 #include "paths.hpp"
-#include "sha256.hpp"
 #include "state_update.hpp"
 #include "uuid.hpp"
 
@@ -20,6 +21,7 @@ namespace wrenfold {
 namespace {
 
 constexpr std::string_view kExtractedSuffix = "_extracted";
+constexpr std::string_view kPartialPrefix = ".wrenfold-download-";
 
 // The body while it arrives: a hidden temporary file that is removed unless it is moved into place.
 class PartialFile {
@@ -28,7 +30,7 @@ class PartialFile {
     for (int attempt = 0; attempt < 16; ++attempt) {
       auto suffix = random_hex(8);
       if (!suffix) return fail(suffix.error());
-      fs::path path = folder / (".wrenfold-download-" + *suffix + ".part");
+      fs::path path = folder / (std::string(kPartialPrefix) + *suffix + ".part");
       int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) return PartialFile(std::move(path), fd);
       if (errno != EEXIST) return fail(last_os_error());
@@ -47,17 +49,7 @@ class PartialFile {
     if (!path_.empty()) ::unlink(path_.c_str());
   }
 
-  Status write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail(last_os_error());
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-  }
+  int fd() const { return fd_; }
 
   Status close() {
     int fd = fd_;
@@ -79,11 +71,34 @@ class PartialFile {
   int fd_;
 };
 
+// libcurl hands the body over in pieces of at most 16 KiB, so an event for every piece would be
+// one per 16 KiB. An event goes out once the bytes since the last one reach a step of 64 KiB, or
+// of one percent of a smaller body, and always for the piece that completes the body: small
+// downloads still report every piece (100 + 100 + 100 of 300 bytes give 33, 66, 100).
+class ProgressPacer {
+ public:
+  explicit ProgressPacer(std::uint64_t total) : total_(total), step_(std::min<std::uint64_t>(64 * 1024, (total + 99) / 100)) {}
+  /** Whether the piece that brought the count to `received` gets an event. */
+  bool due(std::uint64_t received) {
+    if (total_ == 0) return false;
+    if (received - reported_ < step_ && received < total_) return false;
+    reported_ = received;
+    return true;
+  }
+
+ private:
+  std::uint64_t total_;
+  std::uint64_t step_;
+  std::uint64_t reported_ = 0;
+};
+
 std::string hash_mismatch_text(std::string_view expected, std::string_view actual) {
   return "Downloaded file does not match the mod's hash: expected " + std::string(expected) + ", got " + std::string(actual);
 }
 
 }  // namespace
+
+bool is_partial_download_name(std::string_view name) { return name.starts_with(kPartialPrefix); }
 
 Status emit_download_progress(const EventSink& events, const DownloadProgress& progress) {
   return events(kDownloadProgressEvent, to_compact_text(to_json(progress)));
@@ -108,8 +123,10 @@ Result<AppState> download_mod_to_profile(std::string_view profile_id, const std:
   const fs::path mods = mods_dir_for_profile_in(data, profile_id);
   if (auto made = create_dir_all(mods); !made) return fail(made.error());
 
+  // Declared before the writer, so the writer's worker has stopped before the file closes.
   std::optional<PartialFile> partial;
-  Sha256 digest;
+  std::optional<DigestingWriter> writer;
+  std::optional<ProgressPacer> pacer;
   std::uint64_t total = 0;
   std::uint64_t received = 0;
   auto on_start = [&](const HttpResponseStart& response) -> Status {
@@ -117,22 +134,24 @@ Result<AppState> download_mod_to_profile(std::string_view profile_id, const std:
     auto file = PartialFile::create(mods);
     if (!file) return fail(file.error());
     partial.emplace(std::move(*file));
+    writer.emplace(partial->fd());
+    pacer.emplace(total);
     return {};
   };
   auto on_chunk = [&](std::string_view chunk) -> Status {
-    if (auto written = partial->write(chunk); !written) return written;
-    digest.update(chunk);
+    if (auto queued = writer->append(chunk); !queued) return queued;
     received += chunk.size();
-    if (total == 0) return {};
+    if (!pacer->due(received)) return {};
     return emit_download_progress(events, DownloadProgress{mod_ref.hash, progress_pct(received, total)});
   };
   if (auto fetched = http_get_streaming(url, on_start, on_chunk, options); !fetched) return fail(fetched.error());
   if (!partial) return fail("The download ended without a response");
+  auto digest = writer->finish();
+  if (!digest) return fail(digest.error());
   if (auto closed = partial->close(); !closed) return fail(closed.error());
 
   // Only bytes that are exactly the mod asked for may take its name.
-  const std::string actual = digest.hex_digest();
-  if (actual != mod_ref.hash) return fail(hash_mismatch_text(mod_ref.hash, actual));
+  if (*digest != mod_ref.hash) return fail(hash_mismatch_text(mod_ref.hash, *digest));
 
   const std::optional<std::string> archive = download_archive_name(file_name);
   return update_state(data, [&](AppState& state) -> Status {

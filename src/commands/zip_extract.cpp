@@ -41,17 +41,7 @@ class OutputFile {
     if (fd_ >= 0) ::close(fd_);
   }
   int fd() const { return fd_; }
-  Status write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail(last_os_error());
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-  }
+  Status write_all(std::string_view bytes) { return write_all_to_fd(fd_, bytes); }
   Status close() {
     int fd = fd_;
     fd_ = -1;

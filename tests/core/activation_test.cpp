@@ -73,6 +73,13 @@ TEST_F(Activation, GameModsBecomeAnExactCopyOfTheProfile) {
   }
 }
 
+TEST_F(Activation, LeavesOutADownloadStillInProgress) {
+  const Tree profile = tree_snapshot(test::profile_mods_in(sandbox, profile_id));
+  write_text(test::profile_mods_in(sandbox, profile_id) / ".wrenfold-download-0123456789abcdef.part", "half a mod");
+  ASSERT_TRUE(switch_profile(profile_id));
+  EXPECT_EQ(tree_snapshot(test::game_mods_in(sandbox)), profile);
+}
+
 TEST_F(Activation, CopiesLinkedFilesAsFilesAndKeepsPermissionBits) {
   const fs::path mods = test::profile_mods_in(sandbox, profile_id);
   write_text(mods / "tool.sh", "#!/bin/sh\n");

@@ -115,7 +115,7 @@ class ModDownload : public ::testing::Test {
 };
 
 TEST_F(ModDownload, APlainFileIsStoredVerifiedAndRecordedWithProgress) {
-  const std::string content(3 * 1024 * 1024 + 5, 'm');
+  const std::string content(10 * 1024 * 1024 + 5, 'm');
   files["Mod.7z"] = content;
   server.start();
   const ModRef ref{"Mod", "1.0", sha256_hex(content), "Mod.7z"};
@@ -129,6 +129,9 @@ TEST_F(ModDownload, APlainFileIsStoredVerifiedAndRecordedWithProgress) {
   ASSERT_FALSE(pct.empty());
   EXPECT_EQ(pct.back(), 100u);
   EXPECT_TRUE(std::is_sorted(pct.begin(), pct.end()));
+  // libcurl hands over 16 KiB pieces; above 6.4 MB events are paced to one per 64 KiB, plus the last.
+  EXPECT_LE(pct.size(), content.size() / 65536 + 1);
+  EXPECT_GE(pct.size(), content.size() / 65536 / 2);
 }
 
 TEST_F(ModDownload, WithoutContentLengthTheModInstallsAndNoEventIsSent) {

@@ -1,0 +1,93 @@
+#pragma once
+// Small helpers shared by the benchmarks: a scratch folder in /tmp, running a standard tool,
+// timing, medians and peak memory. Benchmarks report; they never fail on a time.
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace bench {
+
+namespace fs = std::filesystem;
+
+/** A fresh folder under /tmp, removed at the end; HOME points at it while it lives. */
+class Scratch {
+ public:
+  explicit Scratch(const std::string& name) {
+    std::string pattern = "/tmp/wrenfold-bench-" + name + "-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    ::setenv("HOME", root_.c_str(), 1);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  const fs::path& root() const { return root_; }
+
+ private:
+  fs::path root_;
+};
+
+inline double seconds_of(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/** Runs a program to its end with stdout and stderr discarded; throws when it fails. */
+inline void run_tool(const std::vector<std::string>& args) {
+  std::vector<std::string> copies(args);
+  std::vector<char*> argv;
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 01 /*O_WRONLY*/, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 01, 0);
+  pid_t pid = 0;
+  int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + args[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
+}
+
+inline double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+/** Writes dirty pages out so one run's writeback does not land in the next run's time. */
+inline void settle() { ::sync(); }
+
+inline long status_kib(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
+  return 0;
+}
+inline long peak_rss_kib() { return status_kib("VmHWM:"); }
+inline long current_rss_kib() { return status_kib("VmRSS:"); }
+/** Starts a new peak: VmHWM drops to the current RSS. */
+inline void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+inline void report(const char* what, double ours, double theirs, const char* tool, const char* target) {
+  std::printf("%-34s wrenfold %.3f s, %s %.3f s, ratio %.2f (target %s)\n", what, ours, tool, theirs, ours / theirs, target);
+}
+
+}  // namespace bench
