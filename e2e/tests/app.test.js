@@ -1,6 +1,6 @@
 // The real app, offscreen: the page from the app's scheme, the bridge, the shell's facilities.
 import assert from "node:assert/strict";
-import { mkdir, writeFile } from "node:fs/promises";
+import { mkdir, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -27,6 +27,7 @@ describe("the app", () => {
   after(async () => {
     await app?.stop();
     await github?.close();
+    if (scriptDir) await rm(scriptDir, { recursive: true, force: true });
   });
 
   const invoke = (name, args) =>
