@@ -3,7 +3,6 @@
 // and of the open console to e2e/artifacts/ for a look.
 import assert from "node:assert/strict";
 import { mkdir, writeFile } from "node:fs/promises";
-import path from "node:path";
 import { afterEach, beforeEach, describe, test } from "node:test";
 
 import { makeTempDir, startApp } from "../lib/app.js";
