@@ -1,20 +1,11 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds, and starts Wrenfold.
+# Sets up what is missing (packages, the page, the optimised build) and starts Wrenfold.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 bash scripts/install-deps.sh
-if [[ -f ui/package.json ]]; then
-  (cd ui && npm run build)
+if [[ "$(uname)" == Linux && -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
+  echo "No display found: start a desktop session, or see scripts/run-headless.sh to run it offscreen." >&2
 fi
-cmake --preset release >/dev/null
-cmake --build build-release -j"$(nproc)"
-
-app="build-release/src/lib/wrenfold"
-if [[ -x "$app" ]]; then
-  exec "$app"
-fi
-# Without the desktop shell, the same commands are reachable from the terminal.
-echo "The desktop app is not part of this build; wrenfoldctl offers the same commands:" >&2
-exec build-release/src/cli/wrenfoldctl invoke load_profiles
+BUILD_PRESET=release exec bash scripts/run-app.sh

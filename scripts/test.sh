@@ -7,18 +7,11 @@ cd "$root"
 
 bash scripts/install-deps.sh
 
-if [[ -f ui/package.json ]]; then
-  (cd ui && npm run build)
-fi
-
+# The build compiles the page into the app (running the page build when its sources changed).
 cmake --preset dev
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 
-if [[ -f ui/package.json ]]; then
-  (cd ui && npm test)
-fi
+(cd ui && npm test)
 
-if [[ -f e2e/package.json ]]; then
-  (cd e2e && npm test)
-fi
+WRENFOLD_APP="$root/build/wrenfold" bash scripts/e2e.sh

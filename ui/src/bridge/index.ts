@@ -121,6 +121,28 @@ export async function httpGet(url: string): Promise<HttpResponse> {
   }
 }
 
+export interface ShellSettings {
+  /** The GitHub account that publishes SMAPI. */
+  smapiOwner: string;
+  /** GitHub's REST API address, without a trailing slash. */
+  githubApi: string;
+  /** GitHub's web address, without a trailing slash. */
+  githubWeb: string;
+}
+
+export const DEFAULT_SHELL_SETTINGS: ShellSettings = {
+  smapiOwner: "Pathoschild",
+  githubApi: "https://api.github.com",
+  githubWeb: "https://github.com",
+};
+
+/** The shell's effective settings; the defaults when the shell does not report them. */
+export async function shellSettings(): Promise<ShellSettings> {
+  const t = await current();
+  if (!t.settings) return DEFAULT_SHELL_SETTINGS;
+  return { ...DEFAULT_SHELL_SETTINGS, ...(JSON.parse(await t.settings()) as Partial<ShellSettings>) };
+}
+
 export async function openExternal(url: string): Promise<void> {
   const t = await current();
   await t.openExternal(url);

@@ -1,6 +1,7 @@
 // Transport over Qt WebChannel. The shell injects qwebchannel.js (the global `QWebChannel`)
 // and `qt.webChannelTransport`, and publishes one object named "backend":
 //   call(id, name, argsJson) · dialog(id, kind, optionsJson) · httpGet(id, url) · openExternal(id, url)
+//   settings(id)                         replies {"smapiOwner","githubApi","githubWeb"}
 //   signal replied(id, ok, payload)      payload: JSON text when ok, the failure text otherwise
 //   signal eventEmitted(name, payloadJson)
 // Every method answers through `replied`, so no call ever waits inside the shell.
@@ -11,6 +12,7 @@ interface BackendObject {
   dialog(id: number, kind: string, optionsJson: string): void;
   httpGet(id: number, url: string): void;
   openExternal(id: number, url: string): void;
+  settings(id: number): void;
   replied: { connect(cb: (id: number, ok: boolean, payload: string) => void): void };
   eventEmitted: { connect(cb: (name: string, payloadJson: string) => void): void };
 }
@@ -76,5 +78,6 @@ function wrap(backend: BackendObject): Transport {
     openExternal: async (url) => {
       await request((id) => backend.openExternal(id, url));
     },
+    settings: () => request((id) => backend.settings(id)),
   };
 }

@@ -14,4 +14,11 @@ export interface Transport {
   httpGet(url: string): Promise<string>;
   /** Opens an http, https, mailto or tel address with the system's default handler. */
   openExternal(url: string): Promise<void>;
+  /**
+   * The shell's effective settings as JSON {smapiOwner, githubApi, githubWeb}: the GitHub account
+   * that publishes SMAPI and GitHub's REST API and web addresses (no trailing "/"). Tests change
+   * them with WRENFOLD_SMAPI_OWNER, WRENFOLD_GITHUB_API and WRENFOLD_GITHUB_WEB. Optional so that
+   * fake transports need not provide it.
+   */
+  settings?(): Promise<string>;
 }

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs the end-to-end tests against the real app: builds the app and installs the harness's
+# packages when they are missing, then `npm test` in e2e/. Screenshots land in e2e/artifacts/.
+#   WRENFOLD_APP=<binary> tests another build than build/wrenfold.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+if [[ -z "${WRENFOLD_APP:-}" ]]; then
+  [[ -f build/CMakeCache.txt ]] || cmake --preset dev >/dev/null
+  cmake --build build -j2 --target wrenfold
+fi
+if [[ ! -d e2e/node_modules/puppeteer-core ]]; then
+  (cd e2e && npm ci --no-audit --no-fund)
+fi
+cd e2e && exec npm test

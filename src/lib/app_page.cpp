@@ -1,0 +1,20 @@
+#include "app_page.hpp"
+
+#include <QDesktopServices>
+#include <QWebEngineNewWindowRequest>
+
+#include "navigation_policy.hpp"
+
+namespace wrenfold {
+
+AppPage::AppPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+  // target="_blank", window.open, and Control- or Shift-clicks all arrive here. No window is
+  // ever opened inside the app.
+  connect(this, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest& request) {
+    if (opens_in_system_handler(request.requestedUrl())) QDesktopServices::openUrl(request.requestedUrl());
+  });
+}
+
+bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) { return may_navigate_to(url); }
+
+}  // namespace wrenfold

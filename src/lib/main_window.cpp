@@ -1,0 +1,103 @@
+#include "main_window.hpp"
+
+#include <QFile>
+#include <QMenuBar>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include "app_page.hpp"
+#include "command_bridge.hpp"
+#include "command_registry.hpp"
+#include "http_allow_list.hpp"
+#include "native_dialogs.hpp"
+#include "navigation_policy.hpp"
+#include "page_backend.hpp"
+#include "page_http.hpp"
+#include "scheme_handler.hpp"
+
+namespace wrenfold {
+
+namespace {
+
+constexpr QSize kStartSize{1100, 700};
+constexpr QSize kMinimumSize{800, 600};
+
+/** The page's half of Qt WebChannel, from Qt's own resources, run before the page's scripts. */
+QWebEngineScript web_channel_script() {
+  QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  file.open(QIODevice::ReadOnly);
+  QWebEngineScript script;
+  script.setName(QStringLiteral("qwebchannel"));
+  script.setSourceCode(QString::fromUtf8(file.readAll()));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(false);
+  return script;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const ShellSettings& settings) {
+  setWindowTitle(QStringLiteral(WRENFOLD_PRODUCT_NAME));
+  resize(kStartSize);
+  setMinimumSize(kMinimumSize);
+
+  // Off the record: the web view keeps nothing on disk, so starting the app writes no file.
+  profile_ = std::make_unique<QWebEngineProfile>();
+  profile_->installUrlSchemeHandler(kAppScheme, new PageSchemeHandler(profile_.get()));
+
+  page_ = std::make_unique<AppPage>(profile_.get());
+  page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+  // The catalogue server may be a plain-HTTP address on the local network.
+  page_->settings()->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, true);
+  page_->scripts().insert(web_channel_script());
+
+  view_ = new QWebEngineView(this);
+  view_->setPage(page_.get());
+  setCentralWidget(view_);
+
+  commands_ = new CommandBridge(find_command, this);
+  auto* dialogs = new NativeDialogs(
+      this, settings.dialog_script ? std::optional<DialogScript>(*settings.dialog_script) : std::nullopt, this);
+  auto* http = new PageHttp(page_http_allow_list(settings), this);
+  auto* backend = new PageBackend(commands_, dialogs, http, settings, this);
+  channel_ = new QWebChannel(this);
+  channel_->registerObject(QStringLiteral("backend"), backend);
+  page_->setWebChannel(channel_);
+
+  add_standard_menu();
+  page_->load(app_start_url());
+}
+
+MainWindow::~MainWindow() {
+  // The page must go before its profile, and the view before the page.
+  delete view_;
+  page_.reset();
+  profile_.reset();
+}
+
+void MainWindow::add_standard_menu() {
+#ifdef Q_OS_MACOS
+  // Qt supplies the application menu (About, Services, Hide, Quit); the Edit menu gives the web
+  // view the usual editing commands.
+  QMenu* edit = menuBar()->addMenu(tr("Edit"));
+  const std::pair<QWebEnginePage::WebAction, QKeySequence::StandardKey> actions[] = {
+      {QWebEnginePage::Undo, QKeySequence::Undo},   {QWebEnginePage::Redo, QKeySequence::Redo},
+      {QWebEnginePage::Cut, QKeySequence::Cut},     {QWebEnginePage::Copy, QKeySequence::Copy},
+      {QWebEnginePage::Paste, QKeySequence::Paste}, {QWebEnginePage::SelectAll, QKeySequence::SelectAll},
+  };
+  for (const auto& [web_action, key] : actions) {
+    QAction* action = page_->action(web_action);
+    action->setShortcut(key);
+    edit->addAction(action);
+  }
+  QMenu* window = menuBar()->addMenu(tr("Window"));
+  window->addAction(tr("Minimize"), QKeySequence(tr("Ctrl+M")), this, &QWidget::showMinimized);
+#endif
+}
+
+}  // namespace wrenfold

@@ -1,0 +1,81 @@
+#include "run.hpp"
+
+#include <QApplication>
+#include <QIcon>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "command_bridge.hpp"
+#include "main_window.hpp"
+#include "scheme_handler.hpp"
+#include "shell_settings.hpp"
+
+namespace wrenfold {
+
+namespace {
+
+constexpr int kCouldNotRunStatus = 101;
+
+[[noreturn]] void could_not_run(const std::string& reason) {
+  std::fprintf(stderr, "%s could not be run: %s\n", WRENFOLD_PRODUCT_NAME, reason.c_str());
+  std::fflush(stderr);
+  std::_Exit(kCouldNotRunStatus);
+}
+
+// Qt reports what stops it from starting (no display, no platform plugin) as a fatal message.
+void report_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg) could_not_run(message.toStdString());
+  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+QIcon app_icon() {
+  QIcon icon;
+  for (const char* size : {"32x32", "128x128", "256x256"}) icon.addFile(QStringLiteral(":/icons/") + size + ".png");
+  return icon;
+}
+
+int run_shell() {
+  register_app_scheme();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QCoreApplication::setApplicationName(QStringLiteral(WRENFOLD_PRODUCT_NAME));
+  QCoreApplication::setApplicationVersion(QStringLiteral(WRENFOLD_VERSION));
+  QCoreApplication::setOrganizationName(QStringLiteral(WRENFOLD_PRODUCT_NAME));
+  QCoreApplication::setOrganizationDomain(QStringLiteral("wrenfold.com"));
+  QGuiApplication::setDesktopFileName(QStringLiteral(WRENFOLD_BUNDLE_ID));
+
+  // The program takes no options: Qt sees only the program name.
+  char program_name[] = "wrenfold";
+  char* argv[] = {program_name, nullptr};
+  int argc = 1;
+  QApplication app(argc, argv);
+  QApplication::setWindowIcon(app_icon());
+
+  MainWindow window(shell_settings_from_environment());
+  window.show();
+  const int status = QApplication::exec();
+  if (status != 0) could_not_run("the event loop ended with status " + std::to_string(status));
+
+  // A download still running is abandoned with the process rather than awaited.
+  if (window.commands().running_tasks() > 0) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  return status;
+}
+
+}  // namespace
+
+void run() {
+  qInstallMessageHandler(report_qt_message);
+  try {
+    run_shell();
+  } catch (const std::exception& e) {
+    could_not_run(e.what());
+  } catch (...) {
+    could_not_run("unknown error");
+  }
+}
+
+}  // namespace wrenfold

@@ -1,0 +1,4 @@
+// The Wrenfold desktop app.
+#include "run.hpp"
+
+int main() { wrenfold::run(); }
