@@ -1,6 +1,6 @@
-// download_mod_to_profile of a 256 MB file from a local server against `curl -o`, with
-// peak memory (for 64 MB and 256 MB, to show it does not grow with the file) and the number of
-// progress events per 64 KiB received.
+// download_mod_to_profile of a 256 MB file from a local server against `curl -o`, with the
+// process's peak memory during the download (for 64 MB and 256 MB: the same, as it does not grow
+// with the file) and the number of progress events per 64 KiB received.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/sendfile.h>
@@ -93,7 +93,7 @@ void write_random_file(const bench::fs::path& file, std::uint64_t size) {
 struct Run {
   double seconds = 0;
   std::size_t events = 0;
-  long peak_added_kib = 0;
+  long peak_kib = 0;  // the process's peak resident memory during the download
 };
 
 Run download_once(const std::string& profile_id, const std::string& url, const std::string& name, const std::string& hash) {
@@ -102,13 +102,12 @@ Run download_once(const std::string& profile_id, const std::string& url, const s
     ++run.events;
     return {};
   };
-  const long before = bench::current_rss_kib();
   bench::reset_peak_rss();
   run.seconds = bench::seconds_of([&] {
     auto state = wrenfold::download_mod_to_profile(profile_id, url, name, wrenfold::ModRef{"Big", "1", hash, name}, count);
     if (!state) throw std::runtime_error(state.error());
   });
-  run.peak_added_kib = bench::peak_rss_kib() - before;
+  run.peak_kib = bench::peak_rss_kib();
   return run;
 }
 
@@ -153,7 +152,7 @@ int main(int argc, char** argv) {
     const double curl = bench::median(theirs);
     std::printf("%3llu MB download:                   wrenfold %.0f MB/s, curl %.0f MB/s, throughput ratio %.2f (target >= 0.8)\n",
                 static_cast<unsigned long long>(mb), mb * 1.0 / mine, mb * 1.0 / curl, curl / mine);
-    std::printf("%3llu MB peak memory added:          %.1f MiB\n", static_cast<unsigned long long>(mb), last.peak_added_kib / 1024.0);
+    std::printf("%3llu MB peak memory of the process: %.1f MiB\n", static_cast<unsigned long long>(mb), last.peak_kib / 1024.0);
     std::printf("%3llu MB progress events:            %zu, one per %.0f KiB received on average (target >= 64)\n",
                 static_cast<unsigned long long>(mb), last.events, size / 1024.0 / std::max<std::size_t>(last.events, 1));
   }
