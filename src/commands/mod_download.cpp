@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "digesting_writer.hpp"
+#include "download_progress.hpp"
 #include "fs_util.hpp"
 #include "json_rules.hpp"
 #include "mod_install.hpp"
@@ -71,26 +72,6 @@ class PartialFile {
   int fd_;
 };
 
-// libcurl hands the body over in pieces of at most 16 KiB, so an event for every piece would be
-// one per 16 KiB. An event goes out once the bytes since the last one reach a step of 64 KiB, or
-// of one percent of a smaller body, and always for the piece that completes the body: small
-// downloads still report every piece (100 + 100 + 100 of 300 bytes give 33, 66, 100).
-class ProgressPacer {
- public:
-  explicit ProgressPacer(std::uint64_t total) : total_(total), step_(std::min<std::uint64_t>(64 * 1024, (total + 99) / 100)) {}
-  /** Whether the piece that brought the count to `received` gets an event. */
-  bool due(std::uint64_t received) {
-    if (total_ == 0) return false;
-    if (received - reported_ < step_ && received < total_) return false;
-    reported_ = received;
-    return true;
-  }
-
- private:
-  std::uint64_t total_;
-  std::uint64_t step_;
-  std::uint64_t reported_ = 0;
-};
 
 std::string hash_mismatch_text(std::string_view expected, std::string_view actual) {
   return "Downloaded file does not match the mod's hash: expected " + std::string(expected) + ", got " + std::string(actual);
@@ -99,10 +80,6 @@ std::string hash_mismatch_text(std::string_view expected, std::string_view actua
 }  // namespace
 
 bool is_partial_download_name(std::string_view name) { return name.starts_with(kPartialPrefix); }
-
-Status emit_download_progress(const EventSink& events, const DownloadProgress& progress) {
-  return events(kDownloadProgressEvent, to_compact_text(to_json(progress)));
-}
 
 std::optional<std::string> download_archive_name(std::string_view file_name) {
   if (is_archive_name(file_name)) return std::string(file_name);
@@ -126,7 +103,7 @@ Result<AppState> download_mod_to_profile(std::string_view profile_id, const std:
   // Declared before the writer, so the writer's worker has stopped before the file closes.
   std::optional<PartialFile> partial;
   std::optional<DigestingWriter> writer;
-  std::optional<ProgressPacer> pacer;
+  std::optional<ProgressReporter> progress;
   std::uint64_t total = 0;
   std::uint64_t received = 0;
   auto on_start = [&](const HttpResponseStart& response) -> Status {
@@ -135,14 +112,13 @@ Result<AppState> download_mod_to_profile(std::string_view profile_id, const std:
     if (!file) return fail(file.error());
     partial.emplace(std::move(*file));
     writer.emplace(partial->fd());
-    pacer.emplace(total);
+    progress.emplace(events, mod_ref.hash, total);
     return {};
   };
   auto on_chunk = [&](std::string_view chunk) -> Status {
     if (auto queued = writer->append(chunk); !queued) return queued;
     received += chunk.size();
-    if (!pacer->due(received)) return {};
-    return emit_download_progress(events, DownloadProgress{mod_ref.hash, progress_pct(received, total)});
+    return progress->received(received);
   };
   if (auto fetched = http_get_streaming(url, on_start, on_chunk, options); !fetched) return fail(fetched.error());
   if (!partial) return fail("The download ended without a response");

@@ -13,16 +13,11 @@
 
 namespace wrenfold {
 
-inline constexpr std::string_view kDownloadProgressEvent = "download-progress";
-
 /**
  * Whether a name in a profile's Mods folder is a download still in progress (or one a crash
  * left behind): its bytes are not part of the profile yet.
  */
 bool is_partial_download_name(std::string_view name);
-
-/** Sends one "download-progress" event with the payload as compact JSON. */
-Status emit_download_progress(const EventSink& events, const DownloadProgress& progress);
 
 /**
  * The archive a download is stored as before unpacking: `file_name` itself when it ends in ".zip"
