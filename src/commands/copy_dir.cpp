@@ -15,31 +15,11 @@
 
 #include "fs_util.hpp"
 #include "os_error.hpp"
+#include "unique_fd.hpp"
 
 namespace wrenfold {
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  /** Closes now so that a late write error (e.g. on a network file system) is reported. */
-  Status close() {
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return fail(last_os_error());
-    return {};
-  }
-
- private:
-  int fd_;
-};
 
 class Dir {
  public:
@@ -120,12 +100,12 @@ Status copy_file_keeping_mode(const std::filesystem::path& from, const std::file
   // A copy-on-write clone when the target is new and on the same volume; keeps the mode.
   if (::clonefile(from.c_str(), to.c_str(), 0) == 0) return {};
 #endif
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return fail(last_os_error());
   if (::fstat(in.get(), &info) != 0) return fail(last_os_error());
   if (auto regular = check_regular(info, from); !regular) return regular;
   const mode_t permissions = info.st_mode & 07777;
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permissions));
+  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permissions));
   if (out.get() < 0) return fail(last_os_error());
   if (auto copied = copy_bytes(in.get(), out.get(), info.st_size); !copied) return copied;
   // The open mode was reduced by the umask, and an existing file kept its own mode.

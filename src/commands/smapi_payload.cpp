@@ -10,6 +10,7 @@
 
 #include "fs_util.hpp"
 #include "os_error.hpp"
+#include "unique_fd.hpp"
 
 namespace wrenfold {
 
@@ -32,42 +33,13 @@ bool has_parent_segment(std::string_view name) {
   }
 }
 
-// One open output file; closed on every path out, and closing is checked on the normal one.
-class OutputFile {
- public:
-  static Result<OutputFile> create(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(last_os_error());
-    return OutputFile(fd);
-  }
-  OutputFile(OutputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  OutputFile& operator=(OutputFile&&) = delete;
-  ~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  Status write_all(std::string_view bytes) { return write_all_to_fd(fd_, bytes); }
-
-  /** Replaces the permission bits, whatever they were before. */
-  Status set_mode(mode_t mode) {
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) return fail(last_os_error());
-    if (::fchmod(fd_, mode) != 0) return fail(last_os_error());
-    return {};
-  }
-
-  Status close() {
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return fail(last_os_error());
-    return {};
-  }
-
- private:
-  explicit OutputFile(int fd) : fd_(fd) {}
-  int fd_;
-};
+/** Replaces the open file's permission bits, whatever they were before. */
+Status replace_mode(int fd, mode_t mode) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(last_os_error());
+  if (::fchmod(fd, mode) != 0) return fail(last_os_error());
+  return {};
+}
 
 Status unpack_entry(const ZipArchive& payload, std::uint64_t index, const std::filesystem::path& game_dir) {
   auto info = payload.entry_info(index);
@@ -78,12 +50,12 @@ Status unpack_entry(const ZipArchive& payload, std::uint64_t index, const std::f
 
   const std::filesystem::path target = game_dir / **relative;
   if (auto made = create_dir_all(target.parent_path()); !made) return made;
-  auto file = OutputFile::create(target);
+  auto file = create_for_writing(target);
   if (!file) return fail(file.error());
   if (auto copied = payload.read_entry(index, [&](std::string_view piece) { return file->write_all(piece); }); !copied)
     return copied;
   if (needs_executable_bits(target.filename().native())) {
-    if (auto made_executable = file->set_mode(kExecutableBits); !made_executable) return made_executable;
+    if (auto made_executable = replace_mode(file->get(), kExecutableBits); !made_executable) return made_executable;
   }
   return file->close();
 }

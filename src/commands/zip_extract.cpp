@@ -9,6 +9,7 @@
 
 #include "fs_util.hpp"
 #include "os_error.hpp"
+#include "unique_fd.hpp"
 
 namespace wrenfold {
 
@@ -32,27 +33,6 @@ bool is_safe_entry_name(std::string_view name) {
 
 namespace {
 
-class OutputFile {
- public:
-  explicit OutputFile(int fd) : fd_(fd) {}
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-  Status write_all(std::string_view bytes) { return write_all_to_fd(fd_, bytes); }
-  Status close() {
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return fail(last_os_error());
-    return {};
-  }
-
- private:
-  int fd_;
-};
-
 // Archives list many entries per folder: remember the last folder made instead of asking the
 // file system again for every file.
 class FolderMaker {
@@ -72,11 +52,11 @@ Status extract_file(const ZipArchive& archive, std::uint64_t index, const ZipEnt
                     FolderMaker& folders) {
   // The file is made once the entry has opened and given its first bytes, so an entry that cannot
   // be read at all (encrypted, unknown method) leaves nothing behind.
-  std::optional<OutputFile> out;
+  std::optional<UniqueFd> out;
   auto open_target = [&]() -> Status {
     if (auto made = folders.ensure(target.parent_path()); !made) return made;
     out.emplace(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (out->fd() < 0) return fail(last_os_error());
+    if (out->get() < 0) return fail(last_os_error());
     return {};
   };
   // A link entry's content is its target text: it is written as a plain file, never as a link.
@@ -88,7 +68,7 @@ Status extract_file(const ZipArchive& archive, std::uint64_t index, const ZipEnt
   if (!copied) return copied;
   if (!out)
     if (auto opened = open_target(); !opened) return opened;  // an empty entry
-  if (info.unix_mode) ::fchmod(out->fd(), *info.unix_mode & 07777);  // best effort
+  if (info.unix_mode) ::fchmod(out->get(), *info.unix_mode & 07777);  // best effort
   return out->close();
 }
 
