@@ -3,6 +3,7 @@
 
 #include <numeric>
 #include <set>
+#include <tuple>
 
 #include "command_registry.hpp"
 #include "json_rules.hpp"
@@ -123,6 +124,29 @@ TEST(Dispatch, AFailedDecodeTouchesNothing) {
   auto reply = dispatch("save_state_cmd", R"({"state":{"profiles":[]}})", kNoEvents);
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), "invalid args `state` for command `save_state_cmd`: missing field `backend_url`");
+  EXPECT_TRUE(fs::is_empty(home.path()));
+}
+
+TEST(Dispatch, TableCommandsRefuseBadArgumentsBeforeTouchingTheDisk) {
+  TempHome home;
+  const std::string mod = R"({"name":"M","version":"1","hash":"h","file_name":"M.zip"})";
+  const std::vector<std::tuple<const char*, std::string, std::string>> cases = {
+      {"install_mod_to_profile", R"({"profileId":"p","fileName":"M.zip","modBytes":"UEsDBA==","modRef":)" + mod + "}",
+       "invalid args `modBytes` for command `install_mod_to_profile`: invalid type: string \"UEsDBA==\", expected a sequence"},
+      {"install_mod_to_profile", R"({"profileId":"p","fileName":"M.zip","modBytes":[80,75],"modRef":{"name":"M","version":"1","file_name":"M.zip"}})",
+       "invalid args `modRef` for command `install_mod_to_profile`: missing field `hash`"},
+      {"register_mod_with_profile", R"({"profileId":"p"})",
+       "invalid args `modRef` for command `register_mod_with_profile`: command register_mod_with_profile missing required key modRef"},
+      {"download_mod_to_profile", R"({"profileId":"p","fileName":"M.zip","modRef":)" + mod + "}",
+       "invalid args `url` for command `download_mod_to_profile`: command download_mod_to_profile missing required key url"},
+      {"rename_profile", R"({"profileId":"p","newName":7})",
+       "invalid args `newName` for command `rename_profile`: invalid type: integer `7`, expected a string"},
+  };
+  for (const auto& [name, args, error] : cases) {
+    auto reply = dispatch(name, args, kNoEvents);
+    ASSERT_FALSE(reply) << name;
+    EXPECT_EQ(reply.error(), error) << name;
+  }
   EXPECT_TRUE(fs::is_empty(home.path()));
 }
 
