@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "file_helpers.hpp"
+#include "profile_fixture.hpp"
 #include "temp_home.hpp"
 #include "mod_identity.hpp"
 #include "process_runner.hpp"
@@ -20,18 +21,8 @@ using test::write_text;
 constexpr const char* kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 constexpr const char* kAbcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
-class ModIdentity : public ::testing::Test {
+class ModIdentity : public test::OneProfileTest {
  protected:
-  test::TempHome sandbox;
-  std::string profile_id;
-
-  void SetUp() override {
-    auto made = create_profile("Main");
-    ASSERT_TRUE(made) << made.error();
-    profile_id = made->profiles.back().id;
-  }
-  fs::path mods() const { return test::profile_mods_in(sandbox, profile_id); }
-  AppState saved() const { return load_state_from(sandbox.data_dir()); }
   void set_mods(std::vector<ModRef> list, bool active) {
     AppState state = saved();
     state.profiles[0].mods = std::move(list);

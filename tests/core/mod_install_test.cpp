@@ -3,6 +3,7 @@
 
 #include "command_registry.hpp"
 #include "file_helpers.hpp"
+#include "profile_fixture.hpp"
 #include "temp_home.hpp"
 #include "json_rules.hpp"
 #include "mod_install.hpp"
@@ -21,24 +22,7 @@ using Tree = std::map<std::string, std::string>;
 
 std::vector<std::uint8_t> as_bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
-class ModInstall : public ::testing::Test {
- protected:
-  test::TempHome sandbox;
-  std::string profile_id;
-
-  void SetUp() override {
-    auto made = create_profile("Main");
-    ASSERT_TRUE(made) << made.error();
-    profile_id = made->profiles.back().id;
-  }
-  fs::path mods() const { return test::profile_mods_in(sandbox, profile_id); }
-  AppState saved() const { return load_state_from(sandbox.data_dir()); }
-  void make_active() {
-    AppState state = saved();
-    state.active_profile_id = profile_id;
-    ASSERT_TRUE(save_state_to(state, sandbox.data_dir()));
-  }
-};
+using ModInstall = test::OneProfileTest;
 
 TEST_F(ModInstall, AnArchiveIsUnpackedIntoItsExtractedFolderAndRecordedByThatName) {
   const std::string zip = ZipBuilder().file("Pack/manifest.json", "{}").file("Pack/a.dll", "dll").build();

@@ -1,0 +1,36 @@
+#pragma once
+// A test with a temporary HOME holding one empty profile, "Main".
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "file_helpers.hpp"
+#include "profile_commands.hpp"
+#include "records.hpp"
+#include "state_store.hpp"
+#include "temp_home.hpp"
+
+namespace wrenfold::test {
+
+class OneProfileTest : public ::testing::Test {
+ protected:
+  TempHome sandbox;
+  std::string profile_id;
+
+  void SetUp() override {
+    auto made = create_profile("Main");
+    ASSERT_TRUE(made) << made.error();
+    profile_id = made->profiles.back().id;
+  }
+  /** The profile's Mods folder. */
+  fs::path mods() const { return profile_mods_in(sandbox, profile_id); }
+  /** The state as stored now. */
+  AppState saved() const { return load_state_from(sandbox.data_dir()); }
+  void make_active() {
+    AppState state = saved();
+    state.active_profile_id = profile_id;
+    ASSERT_TRUE(save_state_to(state, sandbox.data_dir()));
+  }
+};
+
+}  // namespace wrenfold::test
