@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "os_error.hpp"
 #include "text_utf8.hpp"
+#include "unique_fd.hpp"
 
 namespace wrenfold {
 
@@ -18,25 +20,28 @@ Status create_dir_all(const fs::path& dir) {
   return {};
 }
 
-Result<std::string> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(last_os_error());
-  std::string content;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[65536];
+Status read_file_in_pieces(const fs::path& path, std::size_t piece_bytes, const std::function<void(std::string_view)>& sink) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return fail(last_os_error());
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::vector<char> piece(piece_bytes);
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = ::read(fd.get(), piece.data(), piece.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      std::string error = last_os_error();
-      ::close(fd);
-      return fail(error);
+      return fail(last_os_error());  // a folder fails here: it opens, but reading it does not
     }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
+    if (n == 0) return {};
+    sink(std::string_view(piece.data(), static_cast<std::size_t>(n)));
   }
-  ::close(fd);
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  std::string content;
+  std::error_code ignored;
+  if (auto size = fs::file_size(path, ignored); !ignored) content.reserve(size);
+  auto status = read_file_in_pieces(path, 65536, [&](std::string_view piece) { content.append(piece); });
+  if (!status) return fail(status.error());
   return content;
 }
 

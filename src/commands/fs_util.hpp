@@ -1,6 +1,7 @@
 #pragma once
 // Small file-system routines whose failures read as the OS message plus " (os error N)".
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@ namespace fs = std::filesystem;
 
 /** Creates the folder and every missing parent; an existing folder is no error. */
 Status create_dir_all(const fs::path& dir);
+/** Reads the file from start to end in pieces of at most `piece_bytes`, handing each to `sink`. */
+Status read_file_in_pieces(const fs::path& path, std::size_t piece_bytes, const std::function<void(std::string_view)>& sink);
 /** Reads the whole file. */
 Result<std::string> read_file(const fs::path& path);
 /** Reads the whole file as UTF-8 text; bytes that are not UTF-8 fail like a read error. */

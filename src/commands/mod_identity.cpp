@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "fs_util.hpp"
 #include "os_error.hpp"
 #include "paths.hpp"
 #include "profile_commands.hpp"
@@ -37,23 +38,9 @@ Status remove_entry(const fs::path& path) {
 }  // namespace
 
 Result<std::string> compute_hash_of_path(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(last_os_error());
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   Sha256 digest;
-  std::vector<char> piece(kHashPieceBytes);
-  for (;;) {
-    ssize_t n = ::read(fd, piece.data(), piece.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string error = last_os_error();
-      ::close(fd);
-      return fail(error);
-    }
-    if (n == 0) break;
-    digest.update(std::string_view(piece.data(), static_cast<std::size_t>(n)));
-  }
-  ::close(fd);
+  auto read = read_file_in_pieces(path, kHashPieceBytes, [&](std::string_view piece) { digest.update(piece); });
+  if (!read) return fail(read.error());
   return digest.hex_digest();
 }
 
