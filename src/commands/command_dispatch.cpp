@@ -1,4 +1,5 @@
 // Argument decoding and dispatch; the table itself is in command_table.cpp.
+#include "args_fast_path.hpp"
 #include "command_registry.hpp"
 #include "json_rules.hpp"
 
@@ -61,9 +62,17 @@ Result<RawArgs> parse_args_text(const CommandSpec& command, std::string_view arg
   std::vector<std::string_view> byte_keys;
   for (const ArgSpec& arg : command.args)
     if (arg.type == ArgType::bytes) byte_keys.push_back(arg.key);
+  // Plain byte arrays are read by a direct scan; the rest of the text still goes through the strict reader.
+  std::optional<FastSplit> split = split_byte_arrays(args_json, byte_keys);
   StrictDomBuilder builder(std::move(byte_keys), /*last_duplicate_wins_at_top=*/true);
-  if (!run_strict_parse(args_json, builder)) return fail("arguments are not valid JSON: " + builder.error());
+  if (!run_strict_parse(split ? std::string_view(split->rest) : args_json, builder))
+    return fail("arguments are not valid JSON: " + builder.error());
   if (!builder.root().is_object()) return fail("arguments must be a JSON object");
+  if (split) {
+    // The reader saw each scanned array as "[]"; where that member won, it takes the scanned bytes.
+    for (auto& [key, bytes] : split->bytes)
+      if (auto captured = builder.captured().find(key); captured != builder.captured().end()) captured->second.bytes = std::move(bytes);
+  }
   return RawArgs{std::move(builder.root()), std::move(builder.captured()), std::move(builder.member_errors())};
 }
 

@@ -17,7 +17,7 @@
 
 namespace wrenfold {
 
-/** Finds a command by its exact name; null when there is none. The spec must outlive the bridge. */
+/** Finds a command by its exact name; null when there is none. The CommandSpec it returns must outlive the bridge. */
 using CommandLookup = std::function<const CommandSpec*(std::string_view name)>;
 
 class CommandBridge : public QObject {
