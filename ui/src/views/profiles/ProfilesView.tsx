@@ -30,6 +30,13 @@ export function ProfilesView(props: ProfilesViewProps) {
   const [switchingId, setSwitchingId] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
 
+  // Backend failures arrive as plain texts, so the view shows its fixed text for them.
+  function showFailure(failure: unknown, fixedText: string, operation: string) {
+    const message = failureText(failure, fixedText);
+    setError(message);
+    onLog(`❌ ${operation} failed: ${message}`);
+  }
+
   async function create(name: string): Promise<boolean> {
     setCreating(true);
     setError(null);
@@ -37,9 +44,7 @@ export function ProfilesView(props: ProfilesViewProps) {
       await props.onCreateProfile(name);
       return true;
     } catch (failure) {
-      const message = failureText(failure, "Failed to create profile.");
-      setError(message);
-      onLog(`❌ Create profile failed: ${message}`);
+      showFailure(failure, "Failed to create profile.", "Create profile");
       return false;
     } finally {
       setCreating(false);
@@ -59,9 +64,7 @@ export function ProfilesView(props: ProfilesViewProps) {
       await props.onRenameProfile(profileId, name);
       setEditingId(null);
     } catch (failure) {
-      const message = failureText(failure, "Failed to rename profile.");
-      setError(message);
-      onLog(`❌ Rename profile failed: ${message}`);
+      showFailure(failure, "Failed to rename profile.", "Rename profile");
     } finally {
       setBusy(false);
     }
@@ -76,9 +79,7 @@ export function ProfilesView(props: ProfilesViewProps) {
       await props.onDeleteProfile(profileId);
       onLog(`Profile "${name}" deleted.`);
     } catch (failure) {
-      const message = failureText(failure, "Failed to delete profile.");
-      setError(message);
-      onLog(`❌ Delete profile failed: ${message}`);
+      showFailure(failure, "Failed to delete profile.", "Delete profile");
     } finally {
       setBusy(false);
     }
@@ -92,9 +93,7 @@ export function ProfilesView(props: ProfilesViewProps) {
     try {
       await props.onSwitchProfile(profileId);
     } catch (failure) {
-      const message = failureText(failure, "Failed to switch profile.");
-      setError(message);
-      onLog(`❌ Switch profile failed: ${message}`);
+      showFailure(failure, "Failed to switch profile.", "Switch profile");
     } finally {
       setSwitchingId(null);
       setBusy(false);
