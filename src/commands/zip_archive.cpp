@@ -114,12 +114,6 @@ Status ZipArchive::read_entry(std::uint64_t index, const std::function<Status(st
   return outcome;
 }
 
-Result<std::uint64_t> ZipArchive::find_entry(std::string_view name) const {
-  zip_int64_t index = zip_name_locate(archive_, std::string(name).c_str(), 0);
-  if (index < 0) return fail(archive_error(archive_));
-  return static_cast<std::uint64_t>(index);
-}
-
 Result<std::string> ZipArchive::read_entry_whole(std::uint64_t index) const {
   std::string content;
   if (auto info = entry_info(index); info) content.reserve(info->size);

@@ -38,8 +38,6 @@ class ZipArchive {
   Result<ZipEntryInfo> entry_info(std::uint64_t index) const;
   /** Streams the entry's decompressed bytes to `sink` in pieces; a checksum mismatch fails. */
   Status read_entry(std::uint64_t index, const std::function<Status(std::string_view)>& sink) const;
-  /** Looks an entry up by its full stored name. */
-  Result<std::uint64_t> find_entry(std::string_view name) const;
   /** The whole decompressed content of one entry. */
   Result<std::string> read_entry_whole(std::uint64_t index) const;
 
