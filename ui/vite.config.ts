@@ -17,5 +17,8 @@ export default defineConfig({
     globals: false,
     setupFiles: ["./src/test-setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
+    // A guard against a hung test, not a speed target: a whole-page render can take seconds on a
+    // busy shared machine.
+    testTimeout: 20_000,
   },
 });

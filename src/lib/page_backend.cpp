@@ -31,7 +31,11 @@ void PageBackend::dialog(int id, const QString& kind, const QString& optionsJson
   dialogs_->ask(kind, optionsJson, answer_for(id));
 }
 
-void PageBackend::httpGet(int id, const QString& url) { http_->get(url, answer_for(id)); }
+void PageBackend::httpGet(int id, const QString& url, const QString& optionsJson) {
+  auto headers = request_headers_from_options(optionsJson.toStdString());
+  if (!headers) return answer_for(id)(fail(headers.error()));
+  http_->get(url, *headers, answer_for(id));
+}
 
 void PageBackend::openExternal(int id, const QString& url) {
   const QUrl address(url, QUrl::StrictMode);

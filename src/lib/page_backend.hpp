@@ -4,7 +4,7 @@
 // the page never waits on the shell; backend events arrive through `eventEmitted`.
 //   call(id, name, argsJson)         a backend command
 //   dialog(id, kind, optionsJson)    a native dialog (see native_dialogs.hpp)
-//   httpGet(id, url)                 HTTP GET within the allow-list (see page_http.hpp)
+//   httpGet(id, url, optionsJson)    HTTP GET within the allow-list, options {"headers": {…}} (see page_http.hpp)
 //   openExternal(id, url)            an http, https, mailto or tel address in the system's handler
 //   settings(id)                     {"smapiOwner", "githubApi", "githubWeb"}
 #include <QObject>
@@ -27,7 +27,7 @@ class PageBackend : public QObject {
 
   Q_INVOKABLE void call(int id, const QString& name, const QString& argsJson);
   Q_INVOKABLE void dialog(int id, const QString& kind, const QString& optionsJson);
-  Q_INVOKABLE void httpGet(int id, const QString& url);
+  Q_INVOKABLE void httpGet(int id, const QString& url, const QString& optionsJson);
   Q_INVOKABLE void openExternal(int id, const QString& url);
   Q_INVOKABLE void settings(int id);
 

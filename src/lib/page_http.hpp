@@ -7,11 +7,25 @@
 #include <QString>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "http_allow_list.hpp"
 #include "result.hpp"
 
 namespace wrenfold {
+
+/** Request headers the page adds, as name and value, in the page's order. */
+using RequestHeaders = std::vector<std::pair<std::string, std::string>>;
+
+/**
+ * Reads the page's request options, JSON {"headers": {name: value, ...}} (the member may be left
+ * out; an empty text means no options). A name must be an HTTP token and a value free of control
+ * characters, so nothing can smuggle a second header or line into the request; "Host" is refused
+ * because it would change where the request goes.
+ */
+Result<RequestHeaders> request_headers_from_options(std::string_view options_json);
 
 class PageHttp : public QObject {
  public:
@@ -20,7 +34,8 @@ class PageHttp : public QObject {
   explicit PageHttp(HttpAllowList allow_list, QObject* parent = nullptr);
 
   /** Answers later from the network's signals, or at once when the address is refused. */
-  void get(const QString& url, Answer answer);
+  void get(const QString& url, Answer answer) { get(url, {}, std::move(answer)); }
+  void get(const QString& url, const RequestHeaders& headers, Answer answer);
 
  private:
   std::string refusal_text(const QUrl& url) const;

@@ -26,6 +26,11 @@ class LoopbackGitHub {
       res.set_header("X-RateLimit-Remaining", "59");
       res.set_content(R"({"tag_name":"4.1.0"})", "application/json");
     });
+    server_.Get("/api/echo-headers", [this](const httplib::Request& req, httplib::Response& res) {
+      ++hits_;
+      res.set_content(nlohmann::json{{"accept", req.get_header_value("Accept")}, {"x-extra", req.get_header_value("X-Extra")}}.dump(),
+                      "application/json");
+    });
     server_.Get("/api/missing", [this](const httplib::Request&, httplib::Response& res) {
       ++hits_;
       res.status = 404;
@@ -78,9 +83,9 @@ int free_loopback_port() {
 
 class PageHttpTest : public ::testing::Test {
  protected:
-  Result<nlohmann::json> get(const std::string& url) {
+  Result<nlohmann::json> get(const std::string& url, const RequestHeaders& headers = {}) {
     std::optional<Result<std::string>> answer;
-    http.get(QString::fromStdString(url), [&](Result<std::string> a) { answer = std::move(a); });
+    http.get(QString::fromStdString(url), headers, [&](Result<std::string> a) { answer = std::move(a); });
     if (!test::process_events_until([&] { return answer.has_value(); })) return fail("no answer");
     if (!*answer) return fail(answer->error());
     return nlohmann::json::parse(**answer);
@@ -99,6 +104,46 @@ TEST_F(PageHttpTest, AnAllowedAddressAnswersWithStatusHeadersAndBody) {
   EXPECT_EQ((*response)["headers"]["x-ratelimit-remaining"], "59");
   EXPECT_EQ((*response)["headers"]["content-type"], "application/json");
   EXPECT_EQ((*response)["body"], R"({"tag_name":"4.1.0"})");
+}
+
+TEST_F(PageHttpTest, TheHeadersThePageAsksForAreSent) {
+  auto headers = request_headers_from_options(R"({"headers":{"Accept":"application/vnd.github+json","X-Extra":"a, b"}})");
+  ASSERT_TRUE(headers) << headers.error();
+  auto response = get(github.base() + "/api/echo-headers", *headers);
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(nlohmann::json::parse((*response)["body"].get<std::string>()),
+            (nlohmann::json{{"accept", "application/vnd.github+json"}, {"x-extra", "a, b"}}));
+}
+
+TEST(PageHttpOptions, RequestOptionsAreReadOrRefused) {
+  struct Case {
+    const char* options;
+    std::optional<RequestHeaders> headers;  // nothing: refused
+  };
+  const Case cases[] = {
+      {"", RequestHeaders{}},
+      {"{}", RequestHeaders{}},
+      {R"({"headers":null})", RequestHeaders{}},
+      {R"({"headers":{"Accept":"a/b","X-Y":"1"}})", RequestHeaders{{"Accept", "a/b"}, {"X-Y", "1"}}},
+      {R"({"headers":{"Accept":"a\r\nX-Injected: 1"}})", std::nullopt},
+      {R"({"headers":{"Bad Name":"x"}})", std::nullopt},
+      {R"({"headers":{"":"x"}})", std::nullopt},
+      {R"({"headers":{"hOsT":"evil.example"}})", std::nullopt},
+      {R"({"headers":{"Accept":1}})", std::nullopt},
+      {R"({"headers":["Accept"]})", std::nullopt},
+      {"[]", std::nullopt},
+      {"{", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    auto headers = request_headers_from_options(c.options);
+    if (c.headers) {
+      ASSERT_TRUE(headers) << headers.error();
+      EXPECT_EQ(*headers, *c.headers);
+    } else {
+      EXPECT_FALSE(headers);
+    }
+  }
 }
 
 TEST_F(PageHttpTest, AnErrorStatusIsAnAnswerNotAFailure) {

@@ -111,11 +111,16 @@ export interface HttpResponse {
   body: string;
 }
 
+export interface HttpGetOptions {
+  /** Request headers to add, by name. */
+  headers?: Record<string, string>;
+}
+
 /** HTTP GET through the shell (only GitHub's addresses are allowed). Rejects with a text. */
-export async function httpGet(url: string): Promise<HttpResponse> {
+export async function httpGet(url: string, options: HttpGetOptions = {}): Promise<HttpResponse> {
   const t = await current();
   try {
-    return JSON.parse(await t.httpGet(url)) as HttpResponse;
+    return JSON.parse(await t.httpGet(url, JSON.stringify({ headers: options.headers ?? {} }))) as HttpResponse;
   } catch (e) {
     throw asText(e);
   }

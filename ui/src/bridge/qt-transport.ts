@@ -1,6 +1,6 @@
 // Transport over Qt WebChannel. The shell injects qwebchannel.js (the global `QWebChannel`)
 // and `qt.webChannelTransport`, and publishes one object named "backend":
-//   call(id, name, argsJson) · dialog(id, kind, optionsJson) · httpGet(id, url) · openExternal(id, url)
+//   call(id, name, argsJson) · dialog(id, kind, optionsJson) · httpGet(id, url, optionsJson) · openExternal(id, url)
 //   settings(id)                         replies {"smapiOwner","githubApi","githubWeb"}
 //   signal replied(id, ok, payload)      payload: JSON text when ok, the failure text otherwise
 //   signal eventEmitted(name, payloadJson)
@@ -10,7 +10,7 @@ import type { DialogKind, Transport } from "./transport";
 interface BackendObject {
   call(id: number, name: string, argsJson: string): void;
   dialog(id: number, kind: string, optionsJson: string): void;
-  httpGet(id: number, url: string): void;
+  httpGet(id: number, url: string, optionsJson: string): void;
   openExternal(id: number, url: string): void;
   settings(id: number): void;
   replied: { connect(cb: (id: number, ok: boolean, payload: string) => void): void };
@@ -74,7 +74,7 @@ function wrap(backend: BackendObject): Transport {
       eventHandlers.push(handler);
     },
     dialog: (kind: DialogKind, optionsJson) => request((id) => backend.dialog(id, kind, optionsJson)),
-    httpGet: (url) => request((id) => backend.httpGet(id, url)),
+    httpGet: (url, optionsJson) => request((id) => backend.httpGet(id, url, optionsJson)),
     openExternal: async (url) => {
       await request((id) => backend.openExternal(id, url));
     },

@@ -10,8 +10,11 @@ export interface Transport {
   onEvent(handler: (name: string, payloadJson: string) => void): void;
   /** Opens a native dialog. `optionsJson` and the resolved JSON text are described in ./index.ts. */
   dialog(kind: DialogKind, optionsJson: string): Promise<string>;
-  /** HTTP GET made by the shell, limited to its allow-list. Resolves with JSON {status, statusText, headers, body}; rejects with a text. */
-  httpGet(url: string): Promise<string>;
+  /**
+   * HTTP GET made by the shell, limited to its allow-list. `optionsJson` is {"headers": {name: value}}.
+   * Resolves with JSON {status, statusText, headers, body}; rejects with a text.
+   */
+  httpGet(url: string, optionsJson: string): Promise<string>;
   /** Opens an http, https, mailto or tel address with the system's default handler. */
   openExternal(url: string): Promise<void>;
   /**

@@ -53,11 +53,13 @@ export class FakeBackend implements Transport, FakeWorld {
   state: AppState;
   smapi: SmapiInfo;
   files = new Map<string, string>();
+  modFiles = new Map<string, string>();
   downloadProgress: number[] = [];
 
   readonly calls: RecordedCall[] = [];
   readonly dialogCalls: Array<{ kind: DialogKind; options: Args }> = [];
   readonly opened: string[] = [];
+  readonly httpCalls: Array<{ url: string; options: Args }> = [];
 
   private nextId = 1;
   private eventHandlers: Array<(name: string, payloadJson: string) => void> = [];
@@ -65,7 +67,7 @@ export class FakeBackend implements Transport, FakeWorld {
   private failures = new Map<string, string[]>();
   private gates = new Map<string, Gate[]>();
   private dialogAnswers: unknown[] = [];
-  private httpRoutes = new Map<string, HttpResponse>();
+  private httpRoutes = new Map<string, HttpResponse | { failure: string }>();
 
   constructor(options: FakeBackendOptions = {}) {
     this.state = JSON.parse(JSON.stringify(options.state ?? DEFAULT_STATE)) as AppState;
@@ -111,6 +113,12 @@ export class FakeBackend implements Transport, FakeWorld {
 
   routeHttp(url: string, response: Partial<HttpResponse> & { body: string }): this {
     this.httpRoutes.set(url, { status: 200, statusText: "OK", headers: {}, ...response });
+    return this;
+  }
+
+  /** Requests for `url` fail with `text`, as the shell does when the server cannot be reached. */
+  failHttp(url: string, text: string): this {
+    this.httpRoutes.set(url, { failure: text });
     return this;
   }
 
@@ -160,9 +168,12 @@ export class FakeBackend implements Transport, FakeWorld {
     return JSON.stringify(answer ?? null);
   }
 
-  async httpGet(url: string): Promise<string> {
+  async httpGet(url: string, optionsJson: string): Promise<string> {
+    this.httpCalls.push({ url, options: JSON.parse(optionsJson) as Args });
+    await Promise.resolve();
     const response = this.httpRoutes.get(url);
-    if (!response) throw `Address not allowed: ${url}`;
+    if (!response) throw `HTTP request refused: ${url} is not on the allow-list`;
+    if ("failure" in response) throw response.failure;
     return JSON.stringify(response);
   }
 

@@ -6,6 +6,8 @@ export interface FakeWorld {
   state: AppState;
   smapi: SmapiInfo;
   files: Map<string, string>;
+  /** Plain mod files in profile folders, "{profileId}/{fileName}" to their hash; unpacked folders are not listed. */
+  modFiles: Map<string, string>;
   /** Percentages sent as "download-progress" by each download, before it answers. */
   downloadProgress: number[];
   emit(event: string, payload: unknown): void;
@@ -75,10 +77,8 @@ export const FAKE_COMMANDS: Record<string, CommandHandler> = {
     w.files.set(String(args.path), String(args.content));
     return null;
   },
-  is_mod_file_present: (args, w) => {
-    const profile = w.state.profiles.find((p) => p.id === args.profileId);
-    return !!profile?.mods.some((m) => m.file_name === args.fileName && m.hash === args.expectedHash);
-  },
+  // As on disk: only a plain file whose digest is the expected hash counts; folders never do.
+  is_mod_file_present: (args, w) => w.modFiles.get(`${String(args.profileId)}/${String(args.fileName)}`) === args.expectedHash,
   remove_mod_from_profile: (args, w) => {
     const profile = findProfile(w.state, args.profileId);
     profile.mods = profile.mods.filter((m) => m.hash !== args.modHash);
@@ -88,7 +88,11 @@ export const FAKE_COMMANDS: Record<string, CommandHandler> = {
     const profile = findProfile(w.state, args.profileId);
     const modRef = args.modRef as ModRef;
     for (const pct of w.downloadProgress) w.emit("download-progress", { hash: modRef.hash, pct });
-    if (!profile.mods.some((m) => m.hash === modRef.hash)) profile.mods.push(copy(modRef));
+    const fileName = String(args.fileName);
+    const unpacked = /\.zip(_extracted)?$/i.test(fileName);
+    if (!unpacked) w.modFiles.set(`${profile.id}/${fileName}`, modRef.hash);
+    const recordedName = /\.zip$/i.test(fileName) ? `${fileName}_extracted` : fileName;
+    if (!profile.mods.some((m) => m.hash === modRef.hash)) profile.mods.push({ ...copy(modRef), file_name: recordedName });
     return copy(w.state);
   },
   detect_smapi: (_args, w) => copy(w.smapi),

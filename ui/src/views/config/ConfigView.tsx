@@ -1,6 +1,9 @@
 import type { BridgeOperations, LogFn } from "../../state/operations";
 import type { Profile } from "../../state/types";
 import { PageTitle } from "../PageTitle";
+import { ExportCard } from "./ExportCard";
+import { ImportCard } from "./ImportCard";
+import "./config.css";
 
 export interface ConfigViewProps {
   activeProfile: Profile | null;
@@ -11,7 +14,15 @@ export interface ConfigViewProps {
   onLog: LogFn;
 }
 
-/** Export and import come later; for now the view shows its heading. */
-export function ConfigView(_props: ConfigViewProps) {
-  return <PageTitle icon="🗂️" title="Config Import / Export" />;
+/** Sharing a profile's mod list: export the active profile to a file, import a file as a new profile. */
+export function ConfigView({ activeProfile, onLog, ...importProps }: ConfigViewProps) {
+  return (
+    <div>
+      <PageTitle icon="🗂️" title="Config Import / Export" />
+      <div className="config-cards">
+        <ExportCard activeProfile={activeProfile} onLog={onLog} />
+        <ImportCard {...importProps} onLog={onLog} />
+      </div>
+    </div>
+  );
 }

@@ -1,0 +1,97 @@
+import { useRef, useState } from "react";
+import { dialogs, invoke } from "../../bridge";
+import type { BridgeOperations, LogFn } from "../../state/operations";
+import type { Profile } from "../../state/types";
+import { CONFIG_FILE_FILTERS } from "./configFile";
+import { modDownloadUrl } from "./downloadUrl";
+import { importConfig, type ImportItemResult, type ImportItemStatus } from "./importConfig";
+
+export interface ImportCardProps {
+  profiles: Profile[];
+  backendUrl: string;
+  onImportProfile: BridgeOperations["importProfile"];
+  onDownloadAndInstall: BridgeOperations["downloadAndInstallMod"];
+  onLog: LogFn;
+}
+
+const ICONS: Record<ImportItemStatus, string> = { downloaded: "✅", skipped: "⏭️", error: "⚠️", unavailable: "❌" };
+
+function ImportItem({ item }: { item: ImportItemResult }) {
+  return (
+    <li className="config-item" data-status={item.status}>
+      <span className="emoji">{ICONS[item.status]}</span> {item.name} v{item.version}
+      {item.status === "error" && (
+        <>
+          {" — "}
+          <span className="config-item-error">{item.error}</span>
+        </>
+      )}
+      {item.status === "unavailable" && (
+        <>
+          {" — "}
+          <span className="config-item-error">not on the catalogue server</span>
+        </>
+      )}
+      {item.status === "skipped" && <span className="config-item-skipped"> — already installed</span>}
+    </li>
+  );
+}
+
+export function ImportCard({ profiles, backendUrl, onImportProfile, onDownloadAndInstall, onLog }: ImportCardProps) {
+  const [importing, setImporting] = useState(false);
+  const [result, setResult] = useState<string | null>(null);
+  const [progress, setProgress] = useState<string | null>(null);
+  const [items, setItems] = useState<ImportItemResult[]>([]);
+  // Downloads use the catalogue address of the moment they start, as set in Settings.
+  const backendUrlRef = useRef(backendUrl);
+  backendUrlRef.current = backendUrl;
+
+  async function startImport() {
+    setImporting(true);
+    setResult(null);
+    setProgress(null);
+    setItems([]);
+    onLog("Starting profile import…");
+    const outcome = await importConfig({
+      profileIds: profiles.map((p) => p.id),
+      chooseFile: () => dialogs.open({ filters: CONFIG_FILE_FILTERS }),
+      readFile: (path) => invoke<string>("read_config_file", { path }),
+      importProfile: onImportProfile,
+      isModPresent: (profileId, fileName, expectedHash) =>
+        invoke<boolean>("is_mod_file_present", { profileId, fileName, expectedHash }),
+      downloadUrl: (hash) => modDownloadUrl(backendUrlRef.current, hash),
+      download: onDownloadAndInstall,
+      log: onLog,
+      showProgress: setProgress,
+    });
+    setResult(outcome.result);
+    setItems(outcome.items);
+    setImporting(false);
+    setProgress(null);
+  }
+
+  return (
+    <section className="sdv-card config-card" aria-label="Import Config">
+      <h3 className="config-card-title">Import Config</h3>
+      <p className="config-card-text">
+        Import a JSON config file to create a new profile. All required mods will be automatically downloaded and
+        installed from the backend.
+      </p>
+      <p className="config-card-line">
+        Backend: <span className="config-gold config-mono">{backendUrl}</span>
+      </p>
+      {progress !== null && <p className="config-progress sdv-blink">{progress}</p>}
+      {result !== null && <p className="config-status config-result">{result}</p>}
+      {items.length > 0 && (
+        <ul className="config-items" aria-label="Imported mods">
+          {items.map((item, index) => (
+            <ImportItem key={index} item={item} />
+          ))}
+        </ul>
+      )}
+      <button type="button" className="sdv-btn config-button" disabled={importing} onClick={() => void startImport()}>
+        {importing ? "Importing…" : "⬆ Import Config"}
+      </button>
+    </section>
+  );
+}

@@ -1,0 +1,121 @@
+// Importing a shared profile file: the profile is created by the backend, then every mod it lists
+// is checked and, when missing, fetched from the catalogue, one after another.
+import type { ProgressCallback } from "../../state/downloadModWithProgress";
+import type { AppState, ModRef, Profile, ProfileConfig } from "../../state/types";
+import { failureText } from "../failureText";
+import { chosenPath, parseConfigFile } from "./configFile";
+
+export type ImportItemStatus = "downloaded" | "skipped" | "error" | "unavailable";
+
+export interface ImportItemResult {
+  name: string;
+  version: string;
+  status: ImportItemStatus;
+  /** Only for "error": what went wrong. */
+  error?: string;
+}
+
+/** The backend's text for a download the catalogue does not hold. */
+export const NOT_ON_CATALOGUE_FAILURE = "Download failed with status: 404 Not Found";
+
+export interface ImportSteps {
+  /** The ids of the profiles as they are when the import starts. */
+  profileIds: string[];
+  chooseFile(): Promise<unknown>;
+  readFile(path: string): Promise<string>;
+  importProfile(config: ProfileConfig): Promise<AppState>;
+  isModPresent(profileId: string, fileName: string, expectedHash: string): Promise<boolean>;
+  downloadUrl(hash: string): string;
+  download(profileId: string, url: string, fileName: string, mod: ModRef, onProgress: ProgressCallback): Promise<unknown>;
+  log(message: string): void;
+  showProgress(text: string): void;
+}
+
+export interface ImportOutcome {
+  result: string;
+  items: ImportItemResult[];
+}
+
+/** The summary line: its clauses appear only for counts above zero, in this order. */
+export function importSummary(profileName: string, items: ImportItemResult[]): string {
+  const count = (...statuses: ImportItemStatus[]) => items.filter((i) => statuses.includes(i.status)).length;
+  const downloaded = count("downloaded");
+  const skipped = count("skipped");
+  const failed = count("error", "unavailable");
+  let summary = `✅ Profile "${profileName}" imported.`;
+  if (downloaded > 0) summary += ` ${downloaded} mod(s) downloaded.`;
+  if (skipped > 0) summary += ` ${skipped} already installed.`;
+  if (failed > 0) summary += ` ⚠️ ${failed} mod(s) could not be installed.`;
+  return summary;
+}
+
+function findImported(state: AppState, knownIds: string[]): Profile {
+  const known = new Set(knownIds);
+  const imported = state.profiles.find((p) => !known.has(p.id));
+  if (!imported) throw new Error("Failed to locate the imported profile in the updated state.");
+  return imported;
+}
+
+async function installMod(
+  steps: ImportSteps,
+  profileId: string,
+  mod: ModRef,
+  position: string,
+): Promise<ImportItemResult> {
+  const label = `${mod.name} v${mod.version}`;
+  const item = { name: mod.name, version: mod.version };
+  // A failing presence check is not caught here: it ends the whole import.
+  if (await steps.isModPresent(profileId, mod.file_name, mod.hash)) {
+    steps.log(`⏭️ ${label} — already installed, skipped.`);
+    return { ...item, status: "skipped" };
+  }
+  steps.log(`Downloading ${label}… (${position})`);
+  try {
+    await steps.download(profileId, steps.downloadUrl(mod.hash), mod.file_name, mod, (pct) =>
+      steps.showProgress(`Downloading ${label}… ${pct}% (${position})`),
+    );
+    steps.log(`✅ ${label} downloaded and installed.`);
+    return { ...item, status: "downloaded" };
+  } catch (failure) {
+    const message = failure instanceof Error ? failure.message : String(failure);
+    steps.log(`❌ ${label} failed: ${message}`);
+    if (message === NOT_ON_CATALOGUE_FAILURE) return { ...item, status: "unavailable" };
+    return { ...item, status: "error", error: message };
+  }
+}
+
+/**
+ * Runs one import to its end and returns what the card shows. Never throws: a failure before the
+ * mods are processed, or of a presence check, becomes "❌ {message}" (an error object's own
+ * message, "Import failed." for a backend's plain text).
+ */
+export async function importConfig(steps: ImportSteps): Promise<ImportOutcome> {
+  try {
+    const path = chosenPath(await steps.chooseFile());
+    if (path === null) {
+      steps.log("Import cancelled.");
+      return { result: "Import cancelled.", items: [] };
+    }
+    steps.log(`Reading config file: ${path}`);
+    const config = parseConfigFile(await steps.readFile(path));
+    steps.showProgress("Saving profile…");
+    const imported = findImported(await steps.importProfile(config), steps.profileIds);
+    const mods = imported.mods;
+    steps.log(`Profile "${imported.name}" created. Processing ${mods.length} mod(s)…`);
+    if (mods.length === 0) return { result: `✅ Profile "${imported.name}" imported with no mods.`, items: [] };
+
+    const items: ImportItemResult[] = [];
+    for (const [index, mod] of mods.entries()) {
+      const position = `${index + 1}/${mods.length}`;
+      steps.showProgress(`Processing mod ${index + 1} of ${mods.length}: ${mod.name} v${mod.version}…`);
+      items.push(await installMod(steps, imported.id, mod, position));
+    }
+    const summary = importSummary(imported.name, items);
+    steps.log(summary);
+    return { result: summary, items };
+  } catch (failure) {
+    const message = failureText(failure, "Import failed.");
+    steps.log(`❌ Import failed: ${message}`);
+    return { result: `❌ ${message}`, items: [] };
+  }
+}
