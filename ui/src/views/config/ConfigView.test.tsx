@@ -19,6 +19,7 @@ const STATE = makeState(
 async function openConfig(state: AppState = STATE) {
   const app = await renderApp({ state });
   await app.openTab("Config");
+  await app.consoleLines(); // opens the panel once, so waiting never toggles it
   await app.waitForLine("SMAPI not detected.");
   await app.user.click(screen.getByRole("button", { name: "CLEAR" }));
   return app;
