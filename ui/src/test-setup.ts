@@ -1,5 +1,5 @@
 import "@testing-library/jest-dom/vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach, vi } from "vitest";
 
 // Vitest runs without globals, so Testing Library cannot register its own cleanup.
@@ -9,3 +9,6 @@ afterEach(cleanup);
 afterEach(() => {
   vi.unstubAllGlobals();
 });
+
+// Two cores are shared by several test runs at once: give waits room before calling them failed.
+configure({ asyncUtilTimeout: 5000 });

@@ -220,7 +220,7 @@ describe("Mod Browser: installing one mod", () => {
     });
     expect(inCard("Better Crops", "button", "…")).toBeDisabled();
     expect(inCard("Better Crops", "checkbox", "Select Better Crops")).toBeDisabled();
-    expect(card("Better Crops")).toHaveTextContent(/Downloading…$/);
+    expect(within(card("Better Crops")).getByText("Downloading…")).toHaveClass("mod-card-progress-text");
 
     const fill = () => card("Better Crops").querySelector(".sdv-progress-track > .sdv-progress-fill") as HTMLElement;
     expect(fill().style.width).toBe("0%");
