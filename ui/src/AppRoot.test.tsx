@@ -31,11 +31,14 @@ describe("AppRoot", () => {
 
   it("keeps the start-up lines for when the console is opened", async () => {
     const app = await renderApp({ state: makeState([makeProfile("p1", "Alpha")], "p1") });
-    await app.waitForLine("SMAPI not detected.");
+    await app.waitForLine("Loaded 0 mod(s) from server.");
+    // The bridge's lines from before the frame was shown, then the first tab's own.
     expect(await app.consoleLines()).toEqual([
       "Loading profiles…",
       "Loaded 1 profile(s). Active: Alpha.",
       "SMAPI not detected.",
+      "Fetching mod list from server…",
+      "Loaded 0 mod(s) from server.",
     ]);
     await app.user.click(screen.getByRole("button", { name: "CLEAR" }));
     expect(screen.getByText("No output yet.")).toBeInTheDocument();

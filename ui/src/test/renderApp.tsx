@@ -4,6 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { expect } from "vitest";
 import { AppRoot } from "../AppRoot";
 import { FakeBackend, type FakeBackendOptions } from "./fakeBackend";
+import { FakeCatalogue } from "./fakeCatalogue";
 
 type User = ReturnType<typeof userEvent.setup>;
 
@@ -12,9 +13,15 @@ export function withoutStamp(line: string): string {
   return line.replace(/^\[\d\d:\d\d:\d\d\] /, "");
 }
 
-export async function renderApp(options: FakeBackendOptions | FakeBackend = {}, user: User = userEvent.setup()) {
+/** The page over a fake backend and a fake catalogue server (an empty one unless given). */
+export async function renderApp(
+  options: FakeBackendOptions | FakeBackend = {},
+  user: User = userEvent.setup(),
+  catalogue: FakeCatalogue = new FakeCatalogue(),
+) {
   const backend = options instanceof FakeBackend ? options : new FakeBackend(options);
   backend.install();
+  catalogue.install();
   const view = render(<AppRoot />);
   await screen.findByRole("navigation");
 
@@ -35,5 +42,5 @@ export async function renderApp(options: FakeBackendOptions | FakeBackend = {}, 
     await waitFor(async () => expect(await consoleLines()).toContain(line));
   }
 
-  return { backend, user, view, openTab, consoleLines, waitForLine };
+  return { backend, catalogue, user, view, openTab, consoleLines, waitForLine };
 }

@@ -1,12 +1,174 @@
+import { useState, type ChangeEvent } from "react";
+import { CatalogueClient, formatSize, type CatalogueEntry } from "../../catalogue";
 import type { LogFn } from "../../state/operations";
 import { PageTitle } from "../PageTitle";
+import { modNameFromFile } from "./modNameFromFile";
+import "./upload.css";
 
 export interface UploadModViewProps {
   backendUrl: string;
   onLog: LogFn;
 }
 
-/** The upload form comes later; for now the view shows its heading. */
-export function UploadModView(_props: UploadModViewProps) {
-  return <PageTitle icon="⬆️" title="Upload Mod" />;
+export const ACCEPTED_FILES = ".zip,.jar,.dll";
+
+/** Sends one mod file with a name and a version to the catalogue server. */
+export function UploadModView({ backendUrl, onLog }: UploadModViewProps) {
+  const [file, setFile] = useState<File | null>(null);
+  const [modName, setModName] = useState("");
+  const [version, setVersion] = useState("");
+  const [uploaded, setUploaded] = useState<CatalogueEntry | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [uploading, setUploading] = useState(false);
+  const [duplicate, setDuplicate] = useState(false);
+  // A file input cannot be emptied through React; a new one is made instead.
+  const [chooserKey, setChooserKey] = useState(0);
+
+  function clearOutcome() {
+    setUploaded(null);
+    setError(null);
+    setDuplicate(false);
+  }
+
+  function chooseFile(event: ChangeEvent<HTMLInputElement>) {
+    const chosen = event.target.files?.[0] ?? null;
+    setFile(chosen);
+    clearOutcome();
+    // A name the player typed is never replaced.
+    if (chosen && modName === "") setModName(modNameFromFile(chosen.name));
+  }
+
+  function startAgain() {
+    setFile(null);
+    setModName("");
+    setVersion("");
+    clearOutcome();
+    setChooserKey((key) => key + 1);
+  }
+
+  async function upload() {
+    if (!file) return;
+    const name = modName.trim();
+    const ver = version.trim();
+    if (name === "") return setError("Mod name is required.");
+    if (ver === "") return setError("Version is required.");
+
+    setUploading(true);
+    clearOutcome();
+    onLog(`Uploading ${name} v${ver} (${file.name})…`);
+    try {
+      const outcome = await new CatalogueClient(backendUrl).uploadMod(file, name, ver);
+      setUploaded(outcome.entry);
+      setDuplicate(!outcome.isNew);
+      onLog(
+        outcome.isNew
+          ? `✅ Uploaded ${name} v${ver}. SHA-256: ${outcome.entry.hash}`
+          : `⚠️ ${name} v${ver} already exists on server (duplicate hash).`,
+      );
+    } catch (failure) {
+      const message = failure instanceof Error ? failure.message : "Upload failed.";
+      setError(message);
+      onLog(`❌ Upload failed: ${message}`);
+    } finally {
+      setUploading(false);
+    }
+  }
+
+  return (
+    <div className="upload-view">
+      <PageTitle icon="⬆️" title="Upload Mod" />
+      <div className="sdv-card upload-card">
+        <div>
+          <label className="sdv-label" htmlFor="upload-file">
+            Mod File (.zip / .jar / .dll)
+          </label>
+          <input
+            key={chooserKey}
+            id="upload-file"
+            className="sdv-file-input"
+            type="file"
+            accept={ACCEPTED_FILES}
+            onChange={chooseFile}
+          />
+          {file && (
+            <div className="upload-file-info">
+              {file.name} ({formatSize(file.size)})
+            </div>
+          )}
+        </div>
+
+        <div>
+          <label className="sdv-label" htmlFor="upload-name">
+            Mod Name
+          </label>
+          <input
+            id="upload-name"
+            className="sdv-input"
+            type="text"
+            placeholder="e.g. Stardew Valley Expanded"
+            value={modName}
+            onChange={(event) => setModName(event.target.value)}
+          />
+        </div>
+
+        <div className="upload-version">
+          <label className="sdv-label" htmlFor="upload-version">
+            Version
+          </label>
+          <input
+            id="upload-version"
+            className="sdv-input"
+            type="text"
+            placeholder="e.g. 1.14.23"
+            value={version}
+            onChange={(event) => setVersion(event.target.value)}
+          />
+        </div>
+
+        {uploading && (
+          <div className="sdv-progress-track" role="progressbar" aria-label="Uploading">
+            <div className="sdv-progress-fill sdv-progress-indeterminate" />
+          </div>
+        )}
+
+        {error !== null && (
+          <div className="sdv-error">
+            <span className="emoji">❌</span> {error}
+          </div>
+        )}
+
+        {uploaded && (
+          <div className="sdv-success">
+            <div>
+              {duplicate ? (
+                <>
+                  <span className="emoji">⚠️</span> Mod already exists on server (same hash — not re-uploaded).
+                </>
+              ) : (
+                <>
+                  <span className="emoji">✅</span> Upload successful!
+                </>
+              )}
+            </div>
+            <div className="upload-hash">SHA-256: {uploaded.hash}</div>
+          </div>
+        )}
+
+        {uploaded ? (
+          <button type="button" className="sdv-btn upload-button" onClick={startAgain}>
+            <span className="emoji">⬆️</span> Upload Another
+          </button>
+        ) : (
+          <button
+            type="button"
+            className="sdv-btn upload-button"
+            disabled={!file || uploading}
+            onClick={() => void upload()}
+          >
+            {uploading ? "Uploading…" : "Upload Mod"}
+          </button>
+        )}
+      </div>
+    </div>
+  );
 }

@@ -1,0 +1,78 @@
+import { memo } from "react";
+import { formatSize, type CatalogueEntry } from "../../catalogue";
+import { copyText } from "./copyText";
+import { INSTALLED, progressLine, type InstallProgress } from "./installProgress";
+
+interface ModCardProps {
+  entry: CatalogueEntry;
+  installed: boolean;
+  selected: boolean;
+  installing: boolean;
+  progress: InstallProgress | undefined;
+  /** False while there is no target profile. */
+  canInstall: boolean;
+  onToggle: (hash: string, selected: boolean) => void;
+  onInstall: (entry: CatalogueEntry) => void;
+}
+
+/** One catalogue entry. Memoised: a progress event re-renders only its own card. */
+export const ModCard = memo(function ModCard(props: ModCardProps) {
+  const { entry, installed, selected, installing, progress, canInstall } = props;
+  return (
+    <li className={installed ? "sdv-mod-card sdv-mod-installed mod-card" : "sdv-mod-card mod-card"} aria-label={entry.name}>
+      {!installed && (
+        <input
+          type="checkbox"
+          className="sdv-checkbox mod-card-check"
+          aria-label={`Select ${entry.name}`}
+          checked={selected}
+          disabled={installing}
+          onChange={(event) => props.onToggle(entry.hash, event.target.checked)}
+        />
+      )}
+      <div className="mod-card-main">
+        <div className="mod-card-name">{entry.name}</div>
+        <div className="mod-card-meta">
+          v{entry.version} · {formatSize(entry.size)}
+        </div>
+        <div className="mod-card-hash-row">
+          <span className="mod-card-hash" title={`SHA-256: ${entry.hash}`}>
+            {entry.hash}
+          </span>
+          <button
+            type="button"
+            className="mod-card-copy emoji"
+            title="Copy full SHA-256 hash"
+            aria-label="Copy SHA-256 hash"
+            onClick={() => void copyText(entry.hash)}
+          >
+            📋
+          </button>
+        </div>
+        {installing && progress && (
+          <div className="mod-card-progress">
+            <div className="sdv-progress-track">
+              <div className="sdv-progress-fill" style={{ width: `${progress.pct}%` }} />
+            </div>
+            <div className="mod-card-progress-text">{progressLine(progress)}</div>
+          </div>
+        )}
+      </div>
+      <div className="mod-card-side">
+        {!installing && progress && <div className="mod-card-status">{progress.text}</div>}
+        {installed ? (
+          <span className="mod-card-installed">{INSTALLED}</span>
+        ) : (
+          <button
+            type="button"
+            className="sdv-btn mod-card-install"
+            disabled={installing || !canInstall}
+            onClick={() => props.onInstall(entry)}
+          >
+            {installing ? "…" : "⬇ Install"}
+          </button>
+        )}
+      </div>
+    </li>
+  );
+});
