@@ -1,9 +1,9 @@
-import { useRef, useState } from "react";
+import { useMemo, useRef, useState } from "react";
 import { dialogs, invoke } from "../../bridge";
+import { CatalogueClient } from "../../catalogue";
 import type { BridgeOperations, LogFn } from "../../state/operations";
 import type { Profile } from "../../state/types";
 import { CONFIG_FILE_FILTERS } from "./configFile";
-import { modDownloadUrl } from "./downloadUrl";
 import { importConfig, type ImportItemResult, type ImportItemStatus } from "./importConfig";
 
 export interface ImportCardProps {
@@ -42,9 +42,10 @@ export function ImportCard({ profiles, backendUrl, onImportProfile, onDownloadAn
   const [result, setResult] = useState<string | null>(null);
   const [progress, setProgress] = useState<string | null>(null);
   const [items, setItems] = useState<ImportItemResult[]>([]);
-  // Downloads use the catalogue address of the moment they start, as set in Settings.
-  const backendUrlRef = useRef(backendUrl);
-  backendUrlRef.current = backendUrl;
+  // One client per catalogue address; a download takes the client of the moment it starts.
+  const catalogue = useMemo(() => new CatalogueClient(backendUrl), [backendUrl]);
+  const catalogueRef = useRef(catalogue);
+  catalogueRef.current = catalogue;
 
   async function startImport() {
     setImporting(true);
@@ -59,7 +60,7 @@ export function ImportCard({ profiles, backendUrl, onImportProfile, onDownloadAn
       importProfile: onImportProfile,
       isModPresent: (profileId, fileName, expectedHash) =>
         invoke<boolean>("is_mod_file_present", { profileId, fileName, expectedHash }),
-      downloadUrl: (hash) => modDownloadUrl(backendUrlRef.current, hash),
+      downloadUrl: (hash) => catalogueRef.current.getDownloadUrl(hash),
       download: onDownloadAndInstall,
       log: onLog,
       showProgress: setProgress,
