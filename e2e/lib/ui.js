@@ -88,6 +88,12 @@ export async function openConsole(page) {
   await page.waitForSelector('section[aria-label="Console"]', WAIT);
 }
 
+/** Hides the console panel if it is shown, so screenshots show the whole view. */
+export async function closeConsole(page) {
+  if (await page.$('section[aria-label="Console"]')) await clickButton(page, "▼ CONSOLE");
+  await page.waitForFunction(() => !document.querySelector('section[aria-label="Console"]'), { polling: 50, timeout: 15_000 });
+}
+
 /** The console's lines without their "[hh:mm:ss] " stamps; fails on a line without a stamp. */
 export async function consoleMessages(page) {
   await openConsole(page);

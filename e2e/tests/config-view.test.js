@@ -1,0 +1,202 @@
+// Sharing a profile through the real app: export a profile of three mods (one an unpacked archive)
+// to a file, import that file on a fresh HOME against the same catalogue server, then import it
+// once more and watch which mods are fetched again and which are skipped.
+import assert from "node:assert/strict";
+import { cp, mkdir, readFile, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { listTree, makeTempDir, startApp } from "../lib/app.js";
+import { startCatalogueServer } from "../lib/catalogue-server.js";
+import { dataDir, makeGame, profileModsDir, readState, stateFile, waitForState } from "../lib/home.js";
+import { clickButton, closeConsole, consoleMessages, openTab, saveScreenshot, waitForText } from "../lib/ui.js";
+import { buildZip } from "../lib/zip.js";
+
+const IMPORT_CARD = 'section[aria-label="Import Config"]';
+const EXPORT_CARD = 'section[aria-label="Export Config"]';
+
+const cropsBytes = Buffer.from("Better Crops assembly\n".repeat(4000));
+const lookupBytes = Buffer.from("Lookup Anything assembly\n".repeat(3000));
+const TRACTOR_FILES = {
+  "TractorMod/manifest.json": '{"Name": "Tractor Mod", "Version": "4.16.6"}',
+  "TractorMod/TractorMod.dll": "tractor assembly ".repeat(5000),
+  "TractorMod/assets/tractor.png": "pixels",
+};
+const tractorZip = buildZip([
+  { name: "TractorMod/" },
+  ...Object.entries(TRACTOR_FILES).map(([name, content]) => ({ name, content })),
+]);
+
+const invoke = (page, command, args) =>
+  page.evaluate((c, a) => window.__wrenfoldBridge.invoke(c, a), command, args);
+
+/** The rows of the import card's list, as shown. */
+const importedRows = (page) =>
+  page.$$eval(`${IMPORT_CARD} ul[aria-label="Imported mods"] li`, (rows) => rows.map((r) => r.textContent));
+
+async function writeState(home, state) {
+  await mkdir(dataDir(home), { recursive: true });
+  await writeFile(stateFile(home), JSON.stringify(state, null, 2));
+}
+
+describe("Config view in the app: share a profile", () => {
+  let catalogue;
+  let shareDir;
+  let mods;
+  let app;
+
+  before(async () => {
+    catalogue = await startCatalogueServer();
+    shareDir = await makeTempDir("wrenfold-e2e-share-");
+    mods = [
+      { name: "Better Crops", version: "2.1.0", hash: catalogue.add(cropsBytes), file_name: "BetterCrops.dll" },
+      { name: "Tractor Mod", version: "4.16.6", hash: catalogue.add(tractorZip), file_name: "TractorMod.zip" },
+      { name: "Lookup Anything", version: "1.40.0", hash: catalogue.add(lookupBytes), file_name: "LookupAnything.dll" },
+    ];
+  });
+
+  after(async () => {
+    await app?.stop();
+    await catalogue?.close();
+  });
+
+  test("exports a profile of three mods, and a fresh HOME imports it with every mod on disk", async () => {
+    const exported = path.join(shareDir, "Farm_Share_mods.json");
+
+    // The sharing player: a profile with three mods installed from the catalogue, made active.
+    const sharerHome = await makeTempDir("wrenfold-e2e-home-");
+    await makeGame(sharerHome); // making a profile active needs the game
+    app = await startApp({ home: sharerHome, removeHome: true, dialogAnswers: [exported] });
+    let state = await invoke(app.page, "create_profile", { name: "Farm Share" });
+    const sourceId = state.profiles[0].id;
+    for (const mod of mods)
+      await invoke(app.page, "download_mod_to_profile", {
+        profileId: sourceId,
+        url: `${catalogue.base}/api/mods/${mod.hash}`,
+        fileName: mod.file_name,
+        modRef: mod,
+      });
+    await invoke(app.page, "switch_profile", { profileId: sourceId });
+    // Reload so the page's copy of the state is the one on disk.
+    await app.page.reload();
+    await openTab(app.page, "Config");
+    await waitForText(app.page, "Active profile: Farm Share (3 mods)", EXPORT_CARD);
+    await saveScreenshot(app.page, "config-export-ready");
+
+    await clickButton(app.page, "⬇ Export Config");
+    await waitForText(app.page, `✅ Config exported to: ${exported}`, EXPORT_CARD);
+    await saveScreenshot(app.page, "config-exported");
+    const sharedMods = mods.map((m) => (m.file_name.endsWith(".zip") ? { ...m, file_name: `${m.file_name}_extracted` } : m));
+    const text = await readFile(exported, "utf8");
+    assert.equal(text, JSON.stringify({ id: sourceId, name: "Farm Share", mods: sharedMods }, null, 2));
+    assert.deepEqual((await consoleMessages(app.page)).slice(-2), [
+      'Exporting profile "Farm Share"…',
+      `✅ Profile "Farm Share" exported to ${exported}.`,
+    ]);
+    await app.stop();
+
+    // The friend: a fresh HOME whose catalogue address is the same server.
+    const home = await makeTempDir("wrenfold-e2e-home-");
+    await writeState(home, { active_profile_id: null, profiles: [], backend_url: `${catalogue.base}/` });
+    app = await startApp({ home, removeHome: true, dialogAnswers: [exported, exported] });
+    await openTab(app.page, "Config");
+    await waitForText(app.page, "No active profile selected.", EXPORT_CARD);
+    await waitForText(app.page, `Backend: ${catalogue.base}/`, IMPORT_CARD);
+    await saveScreenshot(app.page, "config-import-ready");
+
+    await clickButton(app.page, "⬆ Import Config");
+    const summary = '✅ Profile "Farm Share" imported. 3 mod(s) downloaded.';
+    await waitForText(app.page, summary, IMPORT_CARD);
+    await saveScreenshot(app.page, "config-imported");
+    assert.deepEqual(await importedRows(app.page), [
+      "✅ Better Crops v2.1.0",
+      "✅ Tractor Mod v4.16.6",
+      "✅ Lookup Anything v1.40.0",
+    ]);
+
+    state = await readState(home);
+    assert.equal(state.profiles.length, 1);
+    const imported = state.profiles[0];
+    assert.notEqual(imported.id, sourceId);
+    assert.equal(imported.name, "Farm Share");
+    assert.deepEqual(imported.mods, sharedMods);
+    assert.equal(state.active_profile_id, null);
+    const folder = profileModsDir(home, imported.id);
+    assert.deepEqual(await listTree(folder), [
+      "BetterCrops.dll",
+      "LookupAnything.dll",
+      "TractorMod.zip_extracted",
+      "TractorMod.zip_extracted/TractorMod",
+      "TractorMod.zip_extracted/TractorMod/TractorMod.dll",
+      "TractorMod.zip_extracted/TractorMod/assets",
+      "TractorMod.zip_extracted/TractorMod/assets/tractor.png",
+      "TractorMod.zip_extracted/TractorMod/manifest.json",
+    ]);
+    assert.ok((await readFile(path.join(folder, "BetterCrops.dll"))).equals(cropsBytes));
+    assert.ok((await readFile(path.join(folder, "LookupAnything.dll"))).equals(lookupBytes));
+    for (const [file, content] of Object.entries(TRACTOR_FILES))
+      assert.equal(await readFile(path.join(folder, "TractorMod.zip_extracted", file), "utf8"), content);
+
+    const lines = await consoleMessages(app.page);
+    assert.deepEqual(lines.slice(lines.indexOf("Starting profile import…")), [
+      "Starting profile import…",
+      `Reading config file: ${exported}`,
+      'Importing profile "Farm Share"…',
+      'Profile "Farm Share" imported.',
+      'Profile "Farm Share" created. Processing 3 mod(s)…',
+      ...mods.flatMap((m, i) => [
+        `Downloading ${m.name} v${m.version}… (${i + 1}/3)`,
+        `Downloading ${m.name} v${m.version}…`,
+        `Downloaded and installed ${m.name} v${m.version}.`,
+        `✅ ${m.name} v${m.version} downloaded and installed.`,
+      ]),
+      summary,
+    ]);
+
+    // The same file again: a second profile. While its first download waits, the player's copies of
+    // two mods land in its folder: the plain file counts as installed, the unpacked archive never
+    // does. The catalogue meanwhile has dropped the first mod.
+    const fetches = (mod) => catalogue.requests.filter((r) => r === `GET /api/mods/${mod.hash}`).length;
+    const before = mods.map(fetches);
+    catalogue.remove(mods[0].hash);
+    const held = catalogue.holdNext();
+    await clickButton(app.page, "⬆ Import Config");
+    await held.arrived;
+    state = await waitForState(home, (s) => s.profiles.length === 2);
+    const second = state.profiles[1];
+    assert.equal(second.name, "Farm Share (Imported)");
+    const secondFolder = profileModsDir(home, second.id);
+    await cp(path.join(folder, "LookupAnything.dll"), path.join(secondFolder, "LookupAnything.dll"));
+    await cp(path.join(folder, "TractorMod.zip_extracted"), path.join(secondFolder, "TractorMod.zip_extracted"), {
+      recursive: true,
+    });
+    await closeConsole(app.page);
+    await waitForText(app.page, "Processing mod 1 of 3: Better Crops v2.1.0…", IMPORT_CARD);
+    await saveScreenshot(app.page, "config-importing");
+    held.release();
+
+    const secondSummary =
+      '✅ Profile "Farm Share (Imported)" imported. 1 mod(s) downloaded. 1 already installed. ⚠️ 1 mod(s) could not be installed.';
+    await waitForText(app.page, secondSummary, IMPORT_CARD);
+    await closeConsole(app.page);
+    await saveScreenshot(app.page, "config-imported-again");
+    assert.deepEqual(await importedRows(app.page), [
+      "❌ Better Crops v2.1.0 — not on the catalogue server",
+      "✅ Tractor Mod v4.16.6",
+      "⏭️ Lookup Anything v1.40.0 — already installed",
+    ]);
+    // Asked for again: the dropped mod and the unpacked archive; the plain file in place was not.
+    assert.deepEqual(
+      mods.map((mod, i) => fetches(mod) - before[i]),
+      [1, 1, 0],
+    );
+    assert.ok((await consoleMessages(app.page)).includes("⏭️ Lookup Anything v1.40.0 — already installed, skipped."));
+    assert.ok(
+      (await consoleMessages(app.page)).includes(
+        "❌ Better Crops v2.1.0 failed: Download failed with status: 404 Not Found",
+      ),
+    );
+    // Every mod stays listed in the new profile, fetched or not.
+    assert.deepEqual((await readState(home)).profiles[1].mods, sharedMods);
+  });
+});
