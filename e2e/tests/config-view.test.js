@@ -103,6 +103,22 @@ describe("Config view in the app: share a profile", () => {
     await waitForText(app.page, "No active profile selected.", EXPORT_CARD);
     await waitForText(app.page, `Backend: ${catalogue.base}/`, IMPORT_CARD);
     await saveScreenshot(app.page, "config-import-ready");
+    // Side by side at 48rem and wider, one above the other below that.
+    const cardBoxes = () =>
+      app.page.evaluate((cards) => cards.map((c) => document.querySelector(c).getBoundingClientRect().toJSON()), [
+        EXPORT_CARD,
+        IMPORT_CARD,
+      ]);
+    let [exportBox, importBox] = await cardBoxes();
+    assert.equal(exportBox.top, importBox.top);
+    assert.ok(importBox.left >= exportBox.right + 23, JSON.stringify([exportBox, importBox]));
+    assert.ok(importBox.right - exportBox.left <= 42 * 16 + 0.5);
+    await app.page.setViewport({ width: 700, height: 700 });
+    [exportBox, importBox] = await cardBoxes();
+    assert.ok(importBox.top >= exportBox.bottom + 23, JSON.stringify([exportBox, importBox]));
+    assert.equal(importBox.left, exportBox.left);
+    await saveScreenshot(app.page, "config-narrow");
+    await app.page.setViewport(null);
 
     await clickButton(app.page, "⬆ Import Config");
     const summary = '✅ Profile "Farm Share" imported. 3 mod(s) downloaded.';

@@ -59,7 +59,7 @@ describe("Config view: export", () => {
     expect(button("Exporting…")).toBeDisabled();
     held.release();
 
-    expect(await within(exportCard()).findByText("✅ Config exported to: /home/me/shared.json")).toBeInTheDocument();
+    expect(await within(exportCard()).findByText(wholeText("✅ Config exported to: /home/me/shared.json"))).toBeInTheDocument();
     expect(app.backend.dialogCalls).toEqual([
       { kind: "save", options: { defaultPath: "My_Farm_2_mods.json", filters: [{ name: "JSON Config", extensions: ["json"] }] } },
     ]);
@@ -87,7 +87,7 @@ describe("Config view: export", () => {
       const app = await openConfig();
       app.backend.answerDialogs("/readonly/x.json").failNext(command, "Permission denied (os error 13)");
       await app.user.click(button("⬇ Export Config"));
-      expect(await within(exportCard()).findByText("❌ Export failed.")).toBeInTheDocument();
+      expect(await within(exportCard()).findByText(wholeText("❌ Export failed."))).toBeInTheDocument();
       expect(within(exportCard()).queryByText(/Config exported/)).toBeNull();
       expect(button("⬇ Export Config")).toBeEnabled();
       expect((await app.consoleLines()).pop()).toBe("❌ Export failed: Export failed.");
@@ -153,7 +153,7 @@ describe("Config view: import", () => {
 
     const summary =
       '✅ Profile "Shared Farm" imported. 1 mod(s) downloaded. 1 already installed. ⚠️ 2 mod(s) could not be installed.';
-    expect(await within(importCard()).findByText(summary)).toBeInTheDocument();
+    expect(await within(importCard()).findByText(wholeText(summary))).toBeInTheDocument();
     expect(within(importCard()).queryByText(/Downloading|Processing/)).toBeNull();
     expect(button("⬆ Import Config")).toBeEnabled();
     expect(importedItems()).toEqual([
@@ -200,7 +200,7 @@ describe("Config view: import", () => {
     app.backend.answerDialogs(["/a.json", "/b.json"]);
     await app.user.click(button("⬆ Import Config"));
     expect(
-      await within(importCard()).findByText('✅ Profile "Shared Farm (Imported)" imported. 1 mod(s) downloaded.'),
+      await within(importCard()).findByText(wholeText('✅ Profile "Shared Farm (Imported)" imported. 1 mod(s) downloaded.')),
     ).toBeInTheDocument();
     expect(app.backend.callsTo("read_config_file")).toEqual([{ path: "/a.json" }]);
     expect(app.backend.dialogCalls).toEqual([
@@ -211,7 +211,7 @@ describe("Config view: import", () => {
   it("a configuration without mods creates the profile and shows no list", async () => {
     const app = await openWithFile(JSON.stringify({ id: "x", name: "Empty", mods: [] }));
     await app.user.click(button("⬆ Import Config"));
-    expect(await within(importCard()).findByText('✅ Profile "Empty" imported with no mods.')).toBeInTheDocument();
+    expect(await within(importCard()).findByText(wholeText('✅ Profile "Empty" imported with no mods.'))).toBeInTheDocument();
     expect(screen.queryByRole("list", { name: "Imported mods" })).toBeNull();
     expect(app.backend.callsTo("is_mod_file_present")).toEqual([]);
   });
@@ -259,7 +259,7 @@ describe("Config view: import", () => {
   ])("a file with %s fails before anything is created", async (_what, text, message) => {
     const app = await openWithFile(text);
     await app.user.click(button("⬆ Import Config"));
-    expect(await within(importCard()).findByText(`❌ ${message}`)).toBeInTheDocument();
+    expect(await within(importCard()).findByText(wholeText(`❌ ${message}`))).toBeInTheDocument();
     expect(app.backend.callsTo("import_profile")).toEqual([]);
     expect(app.backend.state.profiles).toHaveLength(2);
     expect((await app.consoleLines()).pop()).toBe(`❌ Import failed: ${message}`);
@@ -272,7 +272,7 @@ describe("Config view: import", () => {
       const app = await openWithFile(JSON.stringify(SHARED));
       app.backend.failNext(command, "No such file or directory (os error 2)");
       await app.user.click(button("⬆ Import Config"));
-      expect(await within(importCard()).findByText("❌ Import failed.")).toBeInTheDocument();
+      expect(await within(importCard()).findByText(wholeText("❌ Import failed."))).toBeInTheDocument();
       expect(app.backend.callsTo("download_mod_to_profile")).toEqual([]);
       expect(screen.queryByRole("list", { name: "Imported mods" })).toBeNull();
       expect(within(importCard()).queryByText(/Saving|Processing/)).toBeNull();
@@ -285,7 +285,7 @@ describe("Config view: import", () => {
     app.backend.on("import_profile", (_args, world) => world.state);
     await app.user.click(button("⬆ Import Config"));
     expect(
-      await within(importCard()).findByText("❌ Failed to locate the imported profile in the updated state."),
+      await within(importCard()).findByText(wholeText("❌ Failed to locate the imported profile in the updated state.")),
     ).toBeInTheDocument();
     expect(app.backend.callsTo("is_mod_file_present")).toEqual([]);
     expect(app.backend.callsTo("download_mod_to_profile")).toEqual([]);
@@ -298,7 +298,7 @@ describe("Config view: import", () => {
     await held.arrived;
     expect(await within(importCard()).findByText("Saving profile…")).toHaveClass("sdv-blink");
     held.fail("disk full");
-    expect(await within(importCard()).findByText("❌ Import failed.")).toBeInTheDocument();
+    expect(await within(importCard()).findByText(wholeText("❌ Import failed."))).toBeInTheDocument();
     expect(within(importCard()).queryByText("Saving profile…")).toBeNull();
   });
 

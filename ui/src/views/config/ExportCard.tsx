@@ -4,6 +4,7 @@ import type { LogFn } from "../../state/operations";
 import type { Profile } from "../../state/types";
 import { failureText } from "../failureText";
 import { CONFIG_FILE_FILTERS, exportFileName } from "./configFile";
+import { EmojiText } from "./EmojiText";
 
 export function ExportCard({ activeProfile, onLog }: { activeProfile: Profile | null; onLog: LogFn }) {
   const [exporting, setExporting] = useState(false);
@@ -54,7 +55,11 @@ export function ExportCard({ activeProfile, onLog }: { activeProfile: Profile | 
           "No active profile selected."
         )}
       </p>
-      {status !== null && <p className="config-status">{status}</p>}
+      {status !== null && (
+        <p className="config-status">
+          <EmojiText text={status} />
+        </p>
+      )}
       <button
         type="button"
         className="sdv-btn config-button"

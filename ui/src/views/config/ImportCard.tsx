@@ -4,6 +4,7 @@ import { CatalogueClient } from "../../catalogue";
 import type { BridgeOperations, LogFn } from "../../state/operations";
 import type { Profile } from "../../state/types";
 import { CONFIG_FILE_FILTERS } from "./configFile";
+import { EmojiText } from "./EmojiText";
 import { importConfig, type ImportItemResult, type ImportItemStatus } from "./importConfig";
 
 export interface ImportCardProps {
@@ -82,7 +83,11 @@ export function ImportCard({ profiles, backendUrl, onImportProfile, onDownloadAn
         Backend: <span className="config-gold config-mono">{backendUrl}</span>
       </p>
       {progress !== null && <p className="config-progress sdv-blink">{progress}</p>}
-      {result !== null && <p className="config-status config-result">{result}</p>}
+      {result !== null && (
+        <p className="config-status config-result">
+          <EmojiText text={result} />
+        </p>
+      )}
       {items.length > 0 && (
         <ul className="config-items" aria-label="Imported mods">
           {items.map((item, index) => (
