@@ -66,7 +66,7 @@ describe("Config view in the app: share a profile", () => {
     // The sharing player: a profile with three mods installed from the catalogue, made active.
     const sharerHome = await makeTempDir("wrenfold-e2e-home-");
     await makeGame(sharerHome); // making a profile active needs the game
-    app = await startApp({ home: sharerHome, removeHome: true, dialogAnswers: [exported] });
+    app = await startApp({ home: sharerHome, removeHome: true, dialogAnswers: [null, exported] });
     let state = await invoke(app.page, "create_profile", { name: "Farm Share" });
     const sourceId = state.profiles[0].id;
     for (const mod of mods)
@@ -84,12 +84,17 @@ describe("Config view in the app: share a profile", () => {
     await saveScreenshot(app.page, "config-export-ready");
 
     await clickButton(app.page, "⬇ Export Config");
+    await waitForText(app.page, "Export cancelled.", EXPORT_CARD);
+    await saveScreenshot(app.page, "config-export-cancelled");
+    await clickButton(app.page, "⬇ Export Config");
     await waitForText(app.page, `✅ Config exported to: ${exported}`, EXPORT_CARD);
     await saveScreenshot(app.page, "config-exported");
     const sharedMods = mods.map((m) => (m.file_name.endsWith(".zip") ? { ...m, file_name: `${m.file_name}_extracted` } : m));
     const text = await readFile(exported, "utf8");
     assert.equal(text, JSON.stringify({ id: sourceId, name: "Farm Share", mods: sharedMods }, null, 2));
-    assert.deepEqual((await consoleMessages(app.page)).slice(-2), [
+    assert.deepEqual((await consoleMessages(app.page)).slice(-4), [
+      'Exporting profile "Farm Share"…',
+      "Export cancelled.",
       'Exporting profile "Farm Share"…',
       `✅ Profile "Farm Share" exported to ${exported}.`,
     ]);
@@ -98,7 +103,9 @@ describe("Config view in the app: share a profile", () => {
     // The friend: a fresh HOME whose catalogue address is the same server.
     const home = await makeTempDir("wrenfold-e2e-home-");
     await writeState(home, { active_profile_id: null, profiles: [], backend_url: `${catalogue.base}/` });
-    app = await startApp({ home, removeHome: true, dialogAnswers: [exported, exported] });
+    const invalid = path.join(shareDir, "invalid.json");
+    await writeFile(invalid, JSON.stringify({ id: "x", name: "", mods: [] }));
+    app = await startApp({ home, removeHome: true, dialogAnswers: [null, invalid, exported, exported] });
     await openTab(app.page, "Config");
     await waitForText(app.page, "No active profile selected.", EXPORT_CARD);
     await waitForText(app.page, `Backend: ${catalogue.base}/`, IMPORT_CARD);
@@ -119,6 +126,14 @@ describe("Config view in the app: share a profile", () => {
     assert.equal(importBox.left, exportBox.left);
     await saveScreenshot(app.page, "config-narrow");
     await app.page.setViewport(null);
+
+    await clickButton(app.page, "⬆ Import Config");
+    await waitForText(app.page, "Import cancelled.", IMPORT_CARD);
+    await saveScreenshot(app.page, "config-import-cancelled");
+    await clickButton(app.page, "⬆ Import Config");
+    await waitForText(app.page, "❌ Invalid config file format.", IMPORT_CARD);
+    await saveScreenshot(app.page, "config-import-invalid");
+    assert.equal((await readState(home)).profiles.length, 0);
 
     await clickButton(app.page, "⬆ Import Config");
     const summary = '✅ Profile "Farm Share" imported. 3 mod(s) downloaded.';
@@ -155,6 +170,11 @@ describe("Config view in the app: share a profile", () => {
 
     const lines = await consoleMessages(app.page);
     assert.deepEqual(lines.slice(lines.indexOf("Starting profile import…")), [
+      "Starting profile import…",
+      "Import cancelled.",
+      "Starting profile import…",
+      `Reading config file: ${invalid}`,
+      "❌ Import failed: Invalid config file format.",
       "Starting profile import…",
       `Reading config file: ${exported}`,
       'Importing profile "Farm Share"…',
