@@ -8,6 +8,7 @@
 //   ?error=1           make the next profile creation fail and try it
 //   ?edit=1            start renaming "Vanilla+"   ?empty=1   no profiles at all
 //   ?sheet=1           every theme class on one screen instead of the page
+//   ?github=403        GitHub refuses the latest-release query (SMAPI tab)
 import React from "react";
 import { createRoot } from "react-dom/client";
 import "@fontsource/press-start-2p";
@@ -40,6 +41,10 @@ const smapi =
 const backend = new FakeBackend({ state, smapi }).install();
 if (flag("loading")) backend.hold("load_profiles");
 if (query.get("smapi") === "fail") backend.failNext("detect_smapi", "unavailable");
+// GitHub's latest SMAPI release, for the SMAPI tab (?github=403 makes it refuse).
+const latestRelease = "https://api.github.com/repos/Pathoschild/SMAPI/releases/latest";
+if (query.get("github") === "403") backend.routeHttp(latestRelease, { status: 403, statusText: "Forbidden", body: "{}" });
+else backend.routeHttp(latestRelease, { body: JSON.stringify({ tag_name: "v4.2.0" }) });
 
 createRoot(document.getElementById("root")!).render(
   <React.StrictMode>{flag("sheet") ? <ThemeSheet /> : <AppRoot />}</React.StrictMode>,

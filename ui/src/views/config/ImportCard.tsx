@@ -47,6 +47,9 @@ export function ImportCard({ profiles, backendUrl, onImportProfile, onDownloadAn
   const catalogue = useMemo(() => new CatalogueClient(backendUrl), [backendUrl]);
   const catalogueRef = useRef(catalogue);
   catalogueRef.current = catalogue;
+  // The profiles of the moment the file has been read, not of the moment the button was pressed.
+  const profilesRef = useRef(profiles);
+  profilesRef.current = profiles;
 
   async function startImport() {
     setImporting(true);
@@ -55,7 +58,7 @@ export function ImportCard({ profiles, backendUrl, onImportProfile, onDownloadAn
     setItems([]);
     onLog("Starting profile import…");
     const outcome = await importConfig({
-      profileIds: profiles.map((p) => p.id),
+      profileIds: () => profilesRef.current.map((p) => p.id),
       chooseFile: () => dialogs.open({ filters: CONFIG_FILE_FILTERS }),
       readFile: (path) => invoke<string>("read_config_file", { path }),
       importProfile: onImportProfile,

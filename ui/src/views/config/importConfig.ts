@@ -19,8 +19,8 @@ export interface ImportItemResult {
 export const NOT_ON_CATALOGUE_FAILURE = "Download failed with status: 404 Not Found";
 
 export interface ImportSteps {
-  /** The ids of the profiles as they are when the import starts. */
-  profileIds: string[];
+  /** The ids of the profiles as they are now. */
+  profileIds(): string[];
   chooseFile(): Promise<unknown>;
   readFile(path: string): Promise<string>;
   importProfile(config: ProfileConfig): Promise<AppState>;
@@ -98,8 +98,9 @@ export async function importConfig(steps: ImportSteps): Promise<ImportOutcome> {
     }
     steps.log(`Reading config file: ${path}`);
     const config = parseConfigFile(await steps.readFile(path));
+    const knownIds = steps.profileIds();
     steps.showProgress("Saving profile…");
-    const imported = findImported(await steps.importProfile(config), steps.profileIds);
+    const imported = findImported(await steps.importProfile(config), knownIds);
     const mods = imported.mods;
     steps.log(`Profile "${imported.name}" created. Processing ${mods.length} mod(s)…`);
     if (mods.length === 0) return { result: `✅ Profile "${imported.name}" imported with no mods.`, items: [] };
