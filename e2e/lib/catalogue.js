@@ -24,6 +24,10 @@ export async function startCatalogue({ port = 0, pieceDelayMs = 0 } = {}) {
       server.files.delete(hash);
     },
     listing: () => server.entries,
+    /** Replaces what the server lists (entries without files are listed only). */
+    setListing(entries) {
+      server.entries = entries;
+    },
     downloadsAtOnce: () => server.downloads.most,
     close: () => server.close(),
   };

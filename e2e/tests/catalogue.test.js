@@ -108,6 +108,14 @@ describe("catalogue journeys", () => {
     assert.match(await page.$eval(card("Cool Mod Pack"), (li) => li.textContent), /v1\.0\.0 · 200\.\d KB/);
     await saveScreenshot(page, "mods-list");
 
+    // The target menu unfolds over the list with every profile, and a press outside folds it.
+    await (await page.waitForSelector(".mod-target-button", WAIT)).click();
+    const options = await page.$$eval('.mod-target-list [role="option"]', (list) => list.map((o) => o.textContent));
+    assert.deepEqual(options, ["— Select profile —", "Farm"]);
+    await saveScreenshot(page, "mods-profile-menu");
+    await page.mouse.click(700, 400);
+    await page.waitForFunction(() => !document.querySelector(".mod-target-list"), WAIT);
+
     await clickButton(page, "⬇ Install", { within: card("Cool Mod Pack") });
     await page.waitForSelector(`${card("Cool Mod Pack")}.sdv-mod-installed`, WAIT);
     await waitForConsoleMessage(page, "✅ Cool Mod Pack v1.0.0 installed.");
@@ -153,6 +161,7 @@ describe("catalogue journeys", () => {
     });
     await clickButton(page, "⬇ Install Selected (20)");
     await page.waitForFunction(() => document.querySelectorAll(".mod-card-progress-text").length >= 2, WAIT);
+    await page.$eval(".mod-card-progress", (bar) => bar.closest("li").scrollIntoView({ block: "start" }));
     await saveScreenshot(page, "mods-batch-progress");
 
     await page.waitForFunction(() => document.querySelectorAll(".sdv-mod-card.sdv-mod-installed").length === 21, WAIT);
@@ -222,5 +231,60 @@ describe("a catalogue that is down", () => {
     await page.waitForSelector(card("Back Up"), WAIT);
     assert.equal(await page.$(".mod-browser .sdv-error"), null);
     await waitForConsoleMessage(page, "Loaded 1 mod(s) from server.");
+  });
+});
+
+describe("a long catalogue", () => {
+  const COUNT = 400;
+  let app;
+  let catalogue;
+
+  before(async () => {
+    catalogue = await startCatalogue();
+    // Listed only: these are never downloaded.
+    catalogue.setListing(
+      Array.from({ length: COUNT }, (_, i) => ({
+        name: `Long List Mod ${String(i + 1).padStart(3, "0")}`,
+        version: `1.${i}`,
+        hash: sha256(String(i)),
+        fileName: `Mod${i + 1}.zip`,
+        size: 1024 * (i + 1),
+      })),
+    );
+    app = await startApp({ home: await makeHome(catalogue.base), removeHome: true });
+  });
+
+  after(async () => {
+    await app?.stop();
+    await catalogue?.close();
+  });
+
+  /** The names of the cards in the page, top to bottom. */
+  const shownNames = (page) =>
+    page.$$eval("li.sdv-mod-card", (cards) =>
+      cards.sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top).map((c) => c.getAttribute("aria-label")),
+    );
+
+  test("shows the cards near the view, in order, down to the last one", async () => {
+    const { page } = app;
+    await page.waitForSelector(card("Long List Mod 001"), WAIT);
+    const first = await shownNames(page);
+    assert.ok(first.length < 40, `${first.length} cards are in the page at once`);
+    assert.deepEqual(first, first.map((_, i) => `Long List Mod ${String(i + 1).padStart(3, "0")}`));
+
+    await page.$eval(".frame-main", (main) => (main.scrollTop = main.scrollHeight));
+    await page.waitForSelector(card("Long List Mod 400"), WAIT);
+    const last = await shownNames(page);
+    assert.equal(last.at(-1), "Long List Mod 400");
+    const firstShown = Number(last[0].slice(-3));
+    assert.deepEqual(last, last.map((_, i) => `Long List Mod ${String(firstShown + i).padStart(3, "0")}`));
+    assert.match(await page.$eval(card("Long List Mod 400"), (li) => li.textContent), /v1\.399 · 400\.0 KB/);
+    // The last card sits wholly inside the scrolled area, with the main area's own padding below.
+    const gap = await page.$eval(card("Long List Mod 400"), (li) => {
+      const main = li.closest(".frame-main").getBoundingClientRect();
+      return main.bottom - li.getBoundingClientRect().bottom;
+    });
+    assert.ok(gap >= 0, `the last card is cut off by ${-gap}px`);
+    await saveScreenshot(page, "mods-long-list-end");
   });
 });
