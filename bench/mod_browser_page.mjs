@@ -1,8 +1,8 @@
 // The Mod Browser with a large catalogue, in the real app offscreen. For 500 and 5,000 entries:
 //   - cards: from the listing's arrival (the response's end, by the page's resource timing) to
 //     the first frame after the cards are in the page;
-//   - scrolling: the longest gap between animation frames while the main area is scrolled from
-//     top to bottom, a step per frame;
+//   - scrolling: the longest gap between animation frames while the main area is scrolled down
+//     by SCROLL_STEP pixels a frame, SCROLL_FRAMES times (or to its end, if nearer);
 // each against the same work for bare rows of plain text built from the same listing in the
 // same page, and reported as a ratio (median of the runs).
 //
@@ -16,6 +16,7 @@ import { dataDir, stateFile } from "../e2e/lib/home.js";
 const runs = Number(process.argv[2] ?? 3);
 const SIZES = [500, 5000];
 const SCROLL_STEP = 400;
+const SCROLL_FRAMES = 60;
 
 function entries(count) {
   return Array.from({ length: count }, (_, i) => ({
@@ -79,16 +80,16 @@ async function timeBareRows(page, listUrl) {
   }, listUrl);
 }
 
-/** In the page: scroll `selector` to its end a step per frame; the longest frame gap in ms. */
+/** In the page: scroll `selector` down a step per frame; the longest frame gap in ms. */
 async function longestScrollFrame(page, selector) {
   return page.evaluate(
-    async (sel, step) => {
+    async (sel, step, frames) => {
       const box = document.querySelector(sel);
       box.scrollTop = 0;
       await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
       let last = performance.now();
       let longest = 0;
-      while (box.scrollTop + box.clientHeight < box.scrollHeight - 1) {
+      for (let frame = 0; frame < frames && box.scrollTop + box.clientHeight < box.scrollHeight - 1; frame += 1) {
         box.scrollTop += step;
         await new Promise((resolve) => requestAnimationFrame(resolve));
         const now = performance.now();
@@ -99,6 +100,7 @@ async function longestScrollFrame(page, selector) {
     },
     selector,
     SCROLL_STEP,
+    SCROLL_FRAMES,
   );
 }
 

@@ -5,7 +5,7 @@ import { startCatalogueServer } from "./catalogue-server.js";
 /**
  * Starts a catalogue on 127.0.0.1 (`port`: a fixed one, e.g. to bring a "down" address up).
  * Returns { base, upload(fileName, bytes, name, version) → {status, entry}, forgetFile(hash),
- * downloadsAtOnce(), close() }.
+ * lostFileStatus, listing(), setListing(entries), downloadsAtOnce(), close() }.
  */
 export async function startCatalogue({ port = 0, pieceDelayMs = 0 } = {}) {
   const server = await startCatalogueServer({ port, pieceDelayMs });
@@ -20,10 +20,14 @@ export async function startCatalogue({ port = 0, pieceDelayMs = 0 } = {}) {
       return { status: response.status, entry: await response.json() };
     },
     /** The server keeps listing the mod but no longer has its file. */
-    forgetFile(hash) {
+    async forgetFile(hash) {
       server.files.delete(hash);
     },
-    listing: () => server.entries,
+    /** The status line the server then answers the mod's download address with. */
+    lostFileStatus: "404 Not Found",
+    async listing() {
+      return (await fetch(`${server.base}/api/mods`)).json();
+    },
     /** Replaces what the server lists (entries without files are listed only). */
     setListing(entries) {
       server.entries = entries;

@@ -96,7 +96,9 @@ describe("catalogue journeys", () => {
     await saveScreenshot(page, "upload-duplicate");
     await waitForConsoleMessage(page, "⚠️ Cool Mod Pack v1.0.0 already exists on server (duplicate hash).");
 
-    const stored = catalogue.listing().filter((e) => e.hash === modHash);
+    const stored = (await catalogue.listing())
+      .filter((e) => e.hash === modHash)
+      .map(({ name, version, hash, fileName, size }) => ({ name, version, hash, fileName, size }));
     assert.deepEqual(stored, [
       { name: "Cool Mod Pack", version: "1.0.0", hash: modHash, fileName: "Cool_Mod-Pack.zip", size: modZip.length },
     ]);
@@ -189,13 +191,14 @@ describe("catalogue journeys", () => {
   test("a mod whose file the server no longer has shows the backend's text on its card", async () => {
     const zip = makeZip({ "Lost/manifest.json": "{}" });
     const { entry } = await catalogue.upload("Lost.zip", zip, "Lost Mod", "0.1");
-    catalogue.forgetFile(entry.hash);
+    await catalogue.forgetFile(entry.hash);
     await clickButton(page, "↻ Refresh");
     await page.waitForSelector(card("Lost Mod"), WAIT);
     await clickButton(page, "⬇ Install", { within: card("Lost Mod") });
-    await waitForText(page, "❌ Download failed with status: 404 Not Found", card("Lost Mod"));
+    const failure = `Download failed with status: ${catalogue.lostFileStatus}`;
+    await waitForText(page, `❌ ${failure}`, card("Lost Mod"));
     await saveScreenshot(page, "mods-missing-file");
-    await waitForConsoleMessage(page, "❌ Failed to install Lost Mod: Download failed with status: 404 Not Found");
+    await waitForConsoleMessage(page, `❌ Failed to install Lost Mod: ${failure}`);
     assert.equal(await page.$eval(`${card("Lost Mod")} .mod-card-install`, (b) => b.disabled), false);
     assert.ok(!(await readState(app.home)).profiles[0].mods.some((m) => m.hash === entry.hash));
   });
