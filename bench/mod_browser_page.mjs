@@ -4,14 +4,21 @@
 //   - scrolling: the longest gap between animation frames while the main area is scrolled down
 //     by SCROLL_STEP pixels a frame, SCROLL_FRAMES times (or to its end, if nearer);
 // each against the same work for bare rows of plain text built from the same listing in the
-// same page, and reported as a ratio (median of the runs).
+// same page, and reported as a ratio (median of the runs). Then a batch of 50 installs of 512 KiB
+// mods into a profile: the longest gap between animation frames while it runs, against the
+// longest gap of an idle page over the same time, and how many downloads the server was sending
+// at once at most.
 //
 //   node bench/mod_browser_page.mjs [runs]     (WRENFOLD_APP selects the binary)
 import { mkdir, writeFile } from "node:fs/promises";
 
 import { makeTempDir, startApp } from "../e2e/lib/app.js";
+import { randomBytes } from "node:crypto";
+
+import { startCatalogue } from "../e2e/lib/catalogue.js";
 import { startCatalogueServer } from "../e2e/lib/catalogue-server.js";
 import { dataDir, stateFile } from "../e2e/lib/home.js";
+import { makeZip } from "../e2e/lib/zip.js";
 
 const runs = Number(process.argv[2] ?? 3);
 const SIZES = [500, 5000];
@@ -143,6 +150,53 @@ for (const count of SIZES) {
   console.log(JSON.stringify(row));
 }
 
+/** In the page: the longest gap between animation frames until `done()` holds (or for `ms`). */
+const LONGEST_FRAME_SOURCE = `async (until, ms) => {
+  const started = performance.now();
+  let last = started;
+  let longest = 0;
+  const finished = () => (until ? until() : performance.now() - started >= ms);
+  while (!finished()) {
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+  }
+  return { longest, ms: performance.now() - started };
+}`;
+
+async function batchOf50() {
+  const catalogue = await startCatalogue();
+  for (let i = 1; i <= 50; i += 1) {
+    const zip = makeZip({ [`Batch${i}/manifest.json`]: "{}", [`Batch${i}/data.bin`]: randomBytes(512 * 1024) });
+    await catalogue.upload(`Batch${i}.zip`, zip, `Batch Mod ${i}`, "1.0");
+  }
+  const home = await makeTempDir("wrenfold-bench-home-");
+  await mkdir(dataDir(home), { recursive: true });
+  const id = "0d6f3c2a-5b4e-4a1f-9c8d-7e6f5a4b3c2d";
+  const state = { active_profile_id: id, profiles: [{ id, name: "Bench", mods: [] }], backend_url: catalogue.base };
+  await writeFile(stateFile(home), JSON.stringify(state, null, 2));
+  const app = await startApp({ home, removeHome: true });
+  try {
+    const { page } = app;
+    await page.waitForFunction(() => document.querySelectorAll(".sdv-mod-card").length === 50);
+    await page.$$eval(".sdv-mod-card input[type=checkbox]", (boxes) => boxes.forEach((b) => b.click()));
+    const idle = await page.evaluate(`(${LONGEST_FRAME_SOURCE})(null, 3000)`);
+    const busy = await page.evaluate(`(async () => {
+      const button = [...document.querySelectorAll("button")].find((b) => b.textContent.startsWith("⬇ Install Selected"));
+      button.click();
+      return (${LONGEST_FRAME_SOURCE})(() => document.querySelectorAll(".sdv-mod-card.sdv-mod-installed").length === 50, 0);
+    })()`);
+    return { idleLongestFrameMs: idle.longest, batchLongestFrameMs: busy.longest, batchMs: busy.ms, downloadsAtOnce: catalogue.downloadsAtOnce() };
+  } finally {
+    await app.stop();
+    await catalogue.close();
+  }
+}
+
+const batch = await batchOf50();
+console.log(JSON.stringify(batch));
+
 console.log(`\nMod Browser, median of ${runs} run(s) (ratio = Mod Browser ÷ bare rows of text):`);
 for (const r of results) {
   console.log(
@@ -150,3 +204,8 @@ for (const r of results) {
       `longest frame while scrolling ${r.scrollLongestFrameMs.toFixed(0)} ms (x${r.scrollRatio.toFixed(1)})`,
   );
 }
+console.log(
+  `batch of 50: ${(batch.batchMs / 1000).toFixed(1)} s, longest frame ${batch.batchLongestFrameMs.toFixed(0)} ms ` +
+    `(idle page: ${batch.idleLongestFrameMs.toFixed(0)} ms, x${(batch.batchLongestFrameMs / batch.idleLongestFrameMs).toFixed(1)}), ` +
+    `${batch.downloadsAtOnce} downloads at once at most`,
+);
