@@ -5,7 +5,7 @@
 //   GET /assets/SMAPI-{v}-installer.zip                               the archive, in pieces with Content-Length
 import { createServer } from "node:http";
 
-import { buildZip } from "./zip.js";
+import { makeZip } from "./zip.js";
 
 export const SMAPI_OWNER = "TallowTest";
 
@@ -14,33 +14,33 @@ export const smapiExecutable = (version) => `#!/bin/sh\n# SMAPI ${version} macOS
 
 /** The macOS payload: files relative to the game folder, some stored with backslashes as Windows builds do. */
 export function smapiPayload(version) {
-  return buildZip([
-    { name: "StardewModdingAPI", content: smapiExecutable(version), mode: 0o644 },
-    { name: "StardewModdingAPI.dll", content: `SMAPI ${version} assembly` },
-    { name: "smapi-internal/" },
-    { name: "smapi-internal\\config.json", content: '{"DeveloperMode": false}' },
-    { name: "smapi-internal/i18n/de.json", content: '{"warning": "Achtung"}' },
-    { name: "Mods/ConsoleCommands/manifest.json", content: `{"Name": "Console Commands", "Version": "${version}"}` },
-    { name: "Mods\\SaveBackup\\manifest.json", content: `{"Name": "Save Backup", "Version": "${version}"}` },
-    { name: "unix-launcher.sh", content: '#!/usr/bin/env bash\nexec ./StardewModdingAPI "$@"\n' },
-  ]);
+  return makeZip({
+    StardewModdingAPI: smapiExecutable(version),
+    "StardewModdingAPI.dll": `SMAPI ${version} assembly`,
+    "smapi-internal/": "",
+    "smapi-internal\\config.json": '{"DeveloperMode": false}',
+    "smapi-internal/i18n/de.json": '{"warning": "Achtung"}',
+    "Mods/ConsoleCommands/manifest.json": `{"Name": "Console Commands", "Version": "${version}"}`,
+    "Mods\\SaveBackup\\manifest.json": `{"Name": "Save Backup", "Version": "${version}"}`,
+    "unix-launcher.sh": '#!/usr/bin/env bash\nexec ./StardewModdingAPI "$@"\n',
+  });
 }
 
 /** The installer archive as published: one top folder with scripts and a payload per system, macOS's not first. */
 export function smapiInstaller(version) {
   const top = `SMAPI ${version} installer/`;
-  return buildZip([
-    { name: top },
-    { name: `${top}README.txt`, content: "Run the installer for your system.\n" },
-    { name: `${top}install on Linux.sh`, content: "#!/bin/bash\n", mode: 0o755 },
-    { name: `${top}install on macOS.command`, content: "#!/bin/bash\n", mode: 0o755 },
-    { name: `${top}install on Windows.bat`, content: "@echo off\n" },
-    { name: `${top}internal/` },
-    { name: `${top}internal/linux/install.dat`, content: buildZip([{ name: "StardewModdingAPI", content: "linux build" }]) },
-    { name: `${top}internal/macOS/install.dat`, content: smapiPayload(version) },
+  return makeZip({
+    [top]: "",
+    [`${top}README.txt`]: "Run the installer for your system.\n",
+    [`${top}install on Linux.sh`]: "#!/bin/bash\n",
+    [`${top}install on macOS.command`]: "#!/bin/bash\n",
+    [`${top}install on Windows.bat`]: "@echo off\n",
+    [`${top}internal/`]: "",
+    [`${top}internal/linux/install.dat`]: makeZip({ StardewModdingAPI: "linux build" }),
+    [`${top}internal/macOS/install.dat`]: smapiPayload(version),
     // Filler makes the download arrive in many pieces.
-    { name: `${top}internal/windows/install.dat`, content: buildZip([{ name: "StardewModdingAPI.exe", content: Buffer.alloc(512 * 1024, 7) }]) },
-  ]);
+    [`${top}internal/windows/install.dat`]: makeZip({ "StardewModdingAPI.exe": Buffer.alloc(512 * 1024, 7) }),
+  });
 }
 
 const PIECE = 32 * 1024;

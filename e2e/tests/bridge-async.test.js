@@ -1,11 +1,12 @@
 // The bridge in the real app: an asynchronous command (the SMAPI download) runs off the GUI
-// thread, its progress reaches the page live and before its reply, and neither it nor an open
-// native dialog holds up other calls.
+// thread, its progress reaches the page live and before its reply, and neither it, an open
+// native dialog nor an open file chooser holds up other calls.
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { after, before, describe, test } from "node:test";
 
 import { startApp } from "../lib/app.js";
+import { openTab } from "../lib/ui.js";
 
 const BODY_SIZE = 256 * 1024;
 
@@ -98,5 +99,14 @@ describe("the bridge in the app", () => {
     });
     assert.deepEqual(await profiles(), []);
     assert.equal(await page.evaluate(() => window.__confirm), "pending");
+  });
+
+  test("an open file chooser does not hold up other calls", async () => {
+    await openTab(page, "Upload Mod");
+    const input = await page.waitForSelector("#upload-file");
+    await input.click(); // the native file dialog opens and stays open
+    assert.deepEqual(await profiles(), []);
+    assert.equal(await page.$eval("#upload-file", (i) => i.files.length), 0);
+    assert.equal(await page.$eval(".upload-card .sdv-btn", (b) => b.disabled), true);
   });
 });

@@ -3,14 +3,15 @@
 // once more and watch which mods are fetched again and which are skipped.
 import assert from "node:assert/strict";
 import { cp, mkdir, readFile, writeFile } from "node:fs/promises";
+import { createServer, request } from "node:http";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { listTree, makeTempDir, startApp } from "../lib/app.js";
-import { startCatalogueServer } from "../lib/catalogue-server.js";
+import { startCatalogue } from "../lib/catalogue.js";
 import { dataDir, makeGame, profileModsDir, readState, stateFile, waitForState } from "../lib/home.js";
 import { clickButton, closeConsole, consoleMessages, openTab, saveScreenshot, waitForText } from "../lib/ui.js";
-import { buildZip } from "../lib/zip.js";
+import { makeZip } from "../lib/zip.js";
 
 const IMPORT_CARD = 'section[aria-label="Import Config"]';
 const EXPORT_CARD = 'section[aria-label="Export Config"]';
@@ -22,10 +23,7 @@ const TRACTOR_FILES = {
   "TractorMod/TractorMod.dll": "tractor assembly ".repeat(5000),
   "TractorMod/assets/tractor.png": "pixels",
 };
-const tractorZip = buildZip([
-  { name: "TractorMod/" },
-  ...Object.entries(TRACTOR_FILES).map(([name, content]) => ({ name, content })),
-]);
+const tractorZip = makeZip({ "TractorMod/": "", ...TRACTOR_FILES });
 
 const invoke = (page, command, args) =>
   page.evaluate((c, a) => window.__wrenfoldBridge.invoke(c, a), command, args);
@@ -34,6 +32,45 @@ const invoke = (page, command, args) =>
 const importedRows = (page) =>
   page.$$eval(`${IMPORT_CARD} ul[aria-label="Imported mods"] li`, (rows) => rows.map((r) => r.textContent));
 
+/**
+ * A loopback proxy in front of the catalogue that records each request and can keep the next one
+ * waiting while the test acts: `holdNext()` gives { arrived, release() }.
+ */
+async function startHoldingProxy(upstream) {
+  const requests = [];
+  const holds = [];
+  const server = createServer(async (req, res) => {
+    requests.push(`${req.method} ${req.url}`);
+    const hold = holds.shift();
+    if (hold) {
+      hold.arrive();
+      await hold.released;
+    }
+    const forward = request(`${upstream}${req.url}`, { method: req.method, headers: req.headers }, (answer) => {
+      res.writeHead(answer.statusCode, answer.statusMessage, answer.headers);
+      answer.pipe(res);
+    });
+    forward.on("error", () => res.destroy());
+    req.pipe(forward);
+  });
+  await new Promise((resolve, reject) => server.listen(0, "127.0.0.1", resolve).on("error", reject));
+  return {
+    base: `http://127.0.0.1:${server.address().port}`,
+    requests,
+    holdNext() {
+      let arrive;
+      let release;
+      const arrived = new Promise((resolve) => (arrive = resolve));
+      holds.push({ arrive: () => arrive(), released: new Promise((resolve) => (release = resolve)) });
+      return { arrived, release: () => release() };
+    },
+    close: () => {
+      server.closeAllConnections();
+      return new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
+
 async function writeState(home, state) {
   await mkdir(dataDir(home), { recursive: true });
   await writeFile(stateFile(home), JSON.stringify(state, null, 2));
@@ -41,22 +78,32 @@ async function writeState(home, state) {
 
 describe("Config view in the app: share a profile", () => {
   let catalogue;
+  let proxy;
   let shareDir;
   let mods;
   let app;
 
   before(async () => {
-    catalogue = await startCatalogueServer();
+    catalogue = await startCatalogue();
+    proxy = await startHoldingProxy(catalogue.base);
     shareDir = await makeTempDir("wrenfold-e2e-share-");
-    mods = [
-      { name: "Better Crops", version: "2.1.0", hash: catalogue.add(cropsBytes), file_name: "BetterCrops.dll" },
-      { name: "Tractor Mod", version: "4.16.6", hash: catalogue.add(tractorZip), file_name: "TractorMod.zip" },
-      { name: "Lookup Anything", version: "1.40.0", hash: catalogue.add(lookupBytes), file_name: "LookupAnything.dll" },
+    // The sharing player's mods, uploaded to the catalogue as players do.
+    const uploads = [
+      ["BetterCrops.dll", cropsBytes, "Better Crops", "2.1.0"],
+      ["TractorMod.zip", tractorZip, "Tractor Mod", "4.16.6"],
+      ["LookupAnything.dll", lookupBytes, "Lookup Anything", "1.40.0"],
     ];
+    mods = [];
+    for (const [fileName, bytes, name, version] of uploads) {
+      const { status, entry } = await catalogue.upload(fileName, bytes, name, version);
+      assert.equal(status, 201);
+      mods.push({ name: entry.name, version: entry.version, hash: entry.hash, file_name: entry.fileName });
+    }
   });
 
   after(async () => {
     await app?.stop();
+    await proxy?.close();
     await catalogue?.close();
   });
 
@@ -72,7 +119,7 @@ describe("Config view in the app: share a profile", () => {
     for (const mod of mods)
       await invoke(app.page, "download_mod_to_profile", {
         profileId: sourceId,
-        url: `${catalogue.base}/api/mods/${mod.hash}`,
+        url: `${proxy.base}/api/mods/${mod.hash}`,
         fileName: mod.file_name,
         modRef: mod,
       });
@@ -102,13 +149,13 @@ describe("Config view in the app: share a profile", () => {
 
     // The friend: a fresh HOME whose catalogue address is the same server.
     const home = await makeTempDir("wrenfold-e2e-home-");
-    await writeState(home, { active_profile_id: null, profiles: [], backend_url: `${catalogue.base}/` });
+    await writeState(home, { active_profile_id: null, profiles: [], backend_url: `${proxy.base}/` });
     const invalid = path.join(shareDir, "invalid.json");
     await writeFile(invalid, JSON.stringify({ id: "x", name: "", mods: [] }));
     app = await startApp({ home, removeHome: true, dialogAnswers: [null, invalid, exported, exported] });
     await openTab(app.page, "Config");
     await waitForText(app.page, "No active profile selected.", EXPORT_CARD);
-    await waitForText(app.page, `Backend: ${catalogue.base}/`, IMPORT_CARD);
+    await waitForText(app.page, `Backend: ${proxy.base}/`, IMPORT_CARD);
     await saveScreenshot(app.page, "config-import-ready");
     // Side by side at 48rem and wider, one above the other below that.
     const cardBoxes = () =>
@@ -192,10 +239,10 @@ describe("Config view in the app: share a profile", () => {
     // The same file again: a second profile. While its first download waits, the player's copies of
     // two mods land in its folder: the plain file counts as installed, the unpacked archive never
     // does. The catalogue meanwhile has dropped the first mod.
-    const fetches = (mod) => catalogue.requests.filter((r) => r === `GET /api/mods/${mod.hash}`).length;
+    const fetches = (mod) => proxy.requests.filter((r) => r === `GET /api/mods/${mod.hash}`).length;
     const before = mods.map(fetches);
-    catalogue.remove(mods[0].hash);
-    const held = catalogue.holdNext();
+    await catalogue.forgetFile(mods[0].hash);
+    const held = proxy.holdNext();
     await clickButton(app.page, "⬆ Import Config");
     await held.arrived;
     state = await waitForState(home, (s) => s.profiles.length === 2);

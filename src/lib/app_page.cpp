@@ -3,7 +3,9 @@
 #include <QDesktopServices>
 #include <QWebEngineNewWindowRequest>
 
+#include "native_dialogs.hpp"
 #include "navigation_policy.hpp"
+#include "page_file_chooser.hpp"
 
 namespace wrenfold {
 
@@ -16,5 +18,10 @@ AppPage::AppPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(p
 }
 
 bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) { return may_navigate_to(url); }
+
+QStringList AppPage::chooseFiles(FileSelectionMode mode, const QStringList&, const QStringList& acceptedMimeTypes) {
+  if (!file_dialogs_) return {};
+  return choose_files(*file_dialogs_, mode, acceptedMimeTypes);
+}
 
 }  // namespace wrenfold

@@ -63,6 +63,7 @@ MainWindow::MainWindow(const ShellSettings& settings) {
   commands_ = new CommandBridge(find_command, this);
   auto* dialogs = new NativeDialogs(
       this, settings.dialog_script ? std::optional<DialogScript>(*settings.dialog_script) : std::nullopt, this);
+  page_->set_file_dialogs(dialogs);
   auto* http = new PageHttp(page_http_allow_list(settings), this);
   auto* backend = new PageBackend(commands_, dialogs, http, settings, this);
   channel_ = new QWebChannel(this);

@@ -13,13 +13,23 @@ interface ModCardProps {
   canInstall: boolean;
   onToggle: (hash: string, selected: boolean) => void;
   onInstall: (entry: CatalogueEntry) => void;
+  /** In a virtual list: the card's position in the list, its measuring callback and its offset. */
+  index?: number;
+  measure?: (element: HTMLElement | null) => void;
+  top?: number;
 }
 
 /** One catalogue entry. Memoised: a progress event re-renders only its own card. */
 export const ModCard = memo(function ModCard(props: ModCardProps) {
-  const { entry, installed, selected, installing, progress, canInstall } = props;
+  const { entry, installed, selected, installing, progress, canInstall, top } = props;
   return (
-    <li className={installed ? "sdv-mod-card sdv-mod-installed mod-card" : "sdv-mod-card mod-card"} aria-label={entry.name}>
+    <li
+      className={installed ? "sdv-mod-card sdv-mod-installed mod-card" : "sdv-mod-card mod-card"}
+      aria-label={entry.name}
+      ref={props.measure}
+      data-index={props.index}
+      style={top === undefined ? undefined : { position: "absolute", top: 0, left: 0, right: 0, transform: `translateY(${top}px)` }}
+    >
       {!installed && (
         <input
           type="checkbox"

@@ -1,0 +1,211 @@
+// The Mod Browser with a large catalogue, in the real app offscreen. For 500 and 5,000 entries:
+//   - cards: from the listing's arrival (the response's end, by the page's resource timing) to
+//     the first frame after the cards are in the page;
+//   - scrolling: the longest gap between animation frames while the main area is scrolled down
+//     by SCROLL_STEP pixels a frame, SCROLL_FRAMES times (or to its end, if nearer);
+// each against the same work for bare rows of plain text built from the same listing in the
+// same page, and reported as a ratio (median of the runs). Then a batch of 50 installs of 512 KiB
+// mods into a profile: the longest gap between animation frames while it runs, against the
+// longest gap of an idle page over the same time, and how many downloads the server was sending
+// at once at most.
+//
+//   node bench/mod_browser_page.mjs [runs]     (WRENFOLD_APP selects the binary)
+import { mkdir, writeFile } from "node:fs/promises";
+
+import { makeTempDir, startApp } from "../e2e/lib/app.js";
+import { randomBytes } from "node:crypto";
+
+import { startCatalogue } from "../e2e/lib/catalogue.js";
+import { startCatalogueServer } from "../e2e/lib/catalogue-server.js";
+import { dataDir, stateFile } from "../e2e/lib/home.js";
+import { makeZip } from "../e2e/lib/zip.js";
+
+const runs = Number(process.argv[2] ?? 3);
+const SIZES = [500, 5000];
+const SCROLL_STEP = 400;
+const SCROLL_FRAMES = 60;
+
+function entries(count) {
+  return Array.from({ length: count }, (_, i) => ({
+    name: `Benchmark Mod ${i + 1} ${"with a longer name ".repeat(i % 3)}`.trim(),
+    version: `${1 + (i % 7)}.${i % 13}.${i % 5}`,
+    hash: (i.toString(16) + "f".repeat(64)).slice(0, 64),
+    fileName: `Mod${i + 1}.zip`,
+    size: 1000 + i * 937,
+  }));
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+/**
+ * In the page: leave the tab and come back, so a fresh view mounts its cards from a new listing,
+ * and time it from the listing response's end to the frame after the cards.
+ */
+async function timeCards(page, listUrl) {
+  return page.evaluate(async (url) => {
+    const afterNextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    const tab = (label) => [...document.querySelectorAll("header nav button")].find((b) => b.textContent.includes(label));
+    tab("Upload Mod").click();
+    while (document.querySelector(".mod-browser")) await afterNextFrame();
+    performance.clearResourceTimings();
+    const committed = new Promise((resolve) => {
+      const observer = new MutationObserver(() => {
+        if (document.querySelector(".mod-browser-loading") || !document.querySelector(".sdv-mod-card")) return;
+        observer.disconnect();
+        resolve();
+      });
+      observer.observe(document.body, { childList: true, subtree: true });
+    });
+    tab("Mod Browser").click();
+    await committed;
+    await afterNextFrame();
+    const end = performance.now();
+    const arrival = performance.getEntriesByName(url).at(-1).responseEnd;
+    return end - arrival;
+  }, listUrl);
+}
+
+/** In the page: the same listing as bare rows of plain text in a scrolling box over the window. */
+async function timeBareRows(page, listUrl) {
+  return page.evaluate(async (url) => {
+    const afterNextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    document.getElementById("bench-rows")?.remove();
+    const response = await fetch(url);
+    const text = await response.text();
+    const start = performance.now();
+    const box = document.createElement("div");
+    box.id = "bench-rows";
+    box.style.cssText = "position:fixed;inset:0;overflow-y:auto;background:#3a7a3a;z-index:100";
+    for (const entry of JSON.parse(text)) {
+      const row = document.createElement("div");
+      row.textContent = `${entry.name} v${entry.version}`;
+      box.appendChild(row);
+    }
+    document.body.appendChild(box);
+    await afterNextFrame();
+    return performance.now() - start;
+  }, listUrl);
+}
+
+/** In the page: scroll `selector` down a step per frame; the longest frame gap in ms. */
+async function longestScrollFrame(page, selector) {
+  return page.evaluate(
+    async (sel, step, frames) => {
+      const box = document.querySelector(sel);
+      box.scrollTop = 0;
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      let last = performance.now();
+      let longest = 0;
+      for (let frame = 0; frame < frames && box.scrollTop + box.clientHeight < box.scrollHeight - 1; frame += 1) {
+        box.scrollTop += step;
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+        const now = performance.now();
+        longest = Math.max(longest, now - last);
+        last = now;
+      }
+      return longest;
+    },
+    selector,
+    SCROLL_STEP,
+    SCROLL_FRAMES,
+  );
+}
+
+const results = [];
+for (const count of SIZES) {
+  const catalogue = await startCatalogueServer({ entries: entries(count) });
+  const listUrl = `${catalogue.base}/api/mods`;
+  const samples = { cards: [], rows: [], scrollCards: [], scrollRows: [] };
+  try {
+    for (let run = 0; run < runs; run += 1) {
+      const home = await makeTempDir("wrenfold-bench-home-");
+      await mkdir(dataDir(home), { recursive: true });
+      const state = { active_profile_id: null, profiles: [], backend_url: catalogue.base };
+      await writeFile(stateFile(home), JSON.stringify(state, null, 2));
+      const app = await startApp({ home, removeHome: true });
+      try {
+        const { page } = app;
+        await page.waitForFunction((n) => document.querySelectorAll(".sdv-mod-card").length > 0 || n === 0, {}, count);
+        samples.cards.push(await timeCards(page, listUrl));
+        samples.scrollCards.push(await longestScrollFrame(page, ".frame-main"));
+        samples.rows.push(await timeBareRows(page, listUrl));
+        samples.scrollRows.push(await longestScrollFrame(page, "#bench-rows"));
+      } finally {
+        await app.stop();
+      }
+    }
+  } finally {
+    await catalogue.close();
+  }
+  const row = {
+    entries: count,
+    cardsMs: median(samples.cards),
+    bareRowsMs: median(samples.rows),
+    cardsRatio: median(samples.cards) / median(samples.rows),
+    scrollLongestFrameMs: median(samples.scrollCards),
+    bareScrollLongestFrameMs: median(samples.scrollRows),
+    scrollRatio: median(samples.scrollCards) / median(samples.scrollRows),
+  };
+  results.push(row);
+  console.log(JSON.stringify(row));
+}
+
+/** In the page: the longest gap between animation frames until `done()` holds (or for `ms`). */
+const LONGEST_FRAME_SOURCE = `async (until, ms) => {
+  const started = performance.now();
+  let last = started;
+  let longest = 0;
+  const finished = () => (until ? until() : performance.now() - started >= ms);
+  while (!finished()) {
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+  }
+  return { longest, ms: performance.now() - started };
+}`;
+
+async function batchOf50() {
+  const catalogue = await startCatalogue();
+  for (let i = 1; i <= 50; i += 1) {
+    const zip = makeZip({ [`Batch${i}/manifest.json`]: "{}", [`Batch${i}/data.bin`]: randomBytes(512 * 1024) });
+    await catalogue.upload(`Batch${i}.zip`, zip, `Batch Mod ${i}`, "1.0");
+  }
+  const home = await makeTempDir("wrenfold-bench-home-");
+  await mkdir(dataDir(home), { recursive: true });
+  const id = "0d6f3c2a-5b4e-4a1f-9c8d-7e6f5a4b3c2d";
+  const state = { active_profile_id: id, profiles: [{ id, name: "Bench", mods: [] }], backend_url: catalogue.base };
+  await writeFile(stateFile(home), JSON.stringify(state, null, 2));
+  const app = await startApp({ home, removeHome: true });
+  try {
+    const { page } = app;
+    await page.waitForFunction(() => document.querySelectorAll(".sdv-mod-card").length === 50);
+    await page.$$eval(".sdv-mod-card input[type=checkbox]", (boxes) => boxes.forEach((b) => b.click()));
+    const idle = await page.evaluate(`(${LONGEST_FRAME_SOURCE})(null, 3000)`);
+    const busy = await page.evaluate(`(async () => {
+      const button = [...document.querySelectorAll("button")].find((b) => b.textContent.startsWith("⬇ Install Selected"));
+      button.click();
+      return (${LONGEST_FRAME_SOURCE})(() => document.querySelectorAll(".sdv-mod-card.sdv-mod-installed").length === 50, 0);
+    })()`);
+    return { idleLongestFrameMs: idle.longest, batchLongestFrameMs: busy.longest, batchMs: busy.ms, downloadsAtOnce: catalogue.downloadsAtOnce() };
+  } finally {
+    await app.stop();
+    await catalogue.close();
+  }
+}
+
+const batch = await batchOf50();
+console.log(JSON.stringify(batch));
+
+console.log(`\nMod Browser, median of ${runs} run(s) (ratio = Mod Browser ÷ bare rows of text):`);
+for (const r of results) {
+  console.log(
+    `${String(r.entries).padStart(5)} entries: cards on screen ${r.cardsMs.toFixed(0)} ms (x${r.cardsRatio.toFixed(1)}), ` +
+      `longest frame while scrolling ${r.scrollLongestFrameMs.toFixed(0)} ms (x${r.scrollRatio.toFixed(1)})`,
+  );
+}
+console.log(
+  `batch of 50: ${(batch.batchMs / 1000).toFixed(1)} s, longest frame ${batch.batchLongestFrameMs.toFixed(0)} ms ` +
+    `(idle page: ${batch.idleLongestFrameMs.toFixed(0)} ms, x${(batch.batchLongestFrameMs / batch.idleLongestFrameMs).toFixed(1)}), ` +
+    `${batch.downloadsAtOnce} downloads at once at most`,
+);
