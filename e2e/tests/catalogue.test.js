@@ -60,7 +60,7 @@ describe("catalogue journeys", () => {
   const modHash = sha256(modZip);
 
   before(async () => {
-    catalogue = await startCatalogue({ pieceDelayMs: 15 });
+    catalogue = await startCatalogue({ pieceDelayMs: 80 });
     work = await makeTempDir("wrenfold-e2e-files-");
     const upload = path.join(work, "Cool_Mod-Pack.zip");
     await writeFile(upload, modZip);
@@ -162,8 +162,13 @@ describe("catalogue journeys", () => {
       }).observe(document.body, { childList: true, subtree: true, characterData: true });
     });
     await clickButton(page, "⬇ Install Selected (20)");
-    await page.waitForFunction(() => document.querySelectorAll(".mod-card-progress-text").length >= 2, WAIT);
-    await page.$eval(".mod-card-progress", (bar) => bar.closest("li").scrollIntoView({ block: "start" }));
+    // Mid-batch: a card with its progress bar scrolled to the top for the screenshot.
+    await page.waitForFunction(() => {
+      const bars = document.querySelectorAll(".mod-card-progress");
+      if (bars.length < 2) return false;
+      bars[0].closest("li").scrollIntoView({ block: "start" });
+      return true;
+    }, WAIT);
     await saveScreenshot(page, "mods-batch-progress");
 
     await page.waitForFunction(() => document.querySelectorAll(".sdv-mod-card.sdv-mod-installed").length === 21, WAIT);
