@@ -27,7 +27,7 @@ Status Catalogue::rebuild_snapshot() {
   if (!entries) return fail(entries.error());
   auto next = std::make_shared<CatalogueSnapshot>();
   next->entries = std::move(*entries);
-  nlohmann::json listing = nlohmann::json::array();
+  nlohmann::ordered_json listing = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < next->entries.size(); ++i) {
     next->by_hash.emplace(next->entries[i].hash, i);
     listing.push_back(entry_json(next->entries[i]));

@@ -31,7 +31,7 @@ bool listed_before(const CatalogueEntry& a, const CatalogueEntry& b) {
   return std::tie(a.version, a.hash) < std::tie(b.version, b.hash);
 }
 
-nlohmann::json entry_json(const CatalogueEntry& entry) {
+nlohmann::ordered_json entry_json(const CatalogueEntry& entry) {
   return {{"name", entry.name},     {"version", entry.version}, {"hash", entry.hash},
           {"fileName", entry.file_name}, {"size", entry.size},       {"uploadedAt", entry.uploaded_at}};
 }

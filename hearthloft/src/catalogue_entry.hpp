@@ -26,7 +26,7 @@ bool is_mod_hash(std::string_view text);
 bool listed_before(const CatalogueEntry& a, const CatalogueEntry& b);
 
 /** The JSON object the app reads: {name, version, hash, fileName, size, uploadedAt}. */
-nlohmann::json entry_json(const CatalogueEntry& entry);
+nlohmann::ordered_json entry_json(const CatalogueEntry& entry);
 
 /** A time as uploadedAt writes it. */
 std::string iso_utc_seconds(std::chrono::system_clock::time_point when);

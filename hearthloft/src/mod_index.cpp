@@ -17,7 +17,7 @@ std::string sqlite_failure(sqlite3* db, const std::string& doing) { return "Inde
 /** A prepared statement, finalised on every path out. */
 class Statement {
  public:
-  Statement(sqlite3* db, const std::string& sql) : db_(db) { prepared_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr); }
+  Statement(sqlite3* db, const std::string& sql) { prepared_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr); }
   ~Statement() { sqlite3_finalize(stmt_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -35,7 +35,6 @@ class Statement {
   }
 
  private:
-  sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
   int prepared_;
 };
@@ -85,9 +84,11 @@ Result<ModIndex> ModIndex::open(const std::filesystem::path& file) {
   if (opened != SQLITE_OK) return fail("Cannot open the index " + file.string() + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(opened)));
   sqlite3_busy_timeout(db.get(), 5000);
   // WAL: readers never wait for the writer. FULL: a row the client was told about survives a power cut.
-  Statement journal(db.get(), "PRAGMA journal_mode=WAL");
-  if (!journal.ok() || journal.step() != SQLITE_ROW || journal.text(0) != "wal")
-    return fail(sqlite_failure(db.get(), "switching to WAL mode"));
+  {
+    Statement journal(db.get(), "PRAGMA journal_mode=WAL");
+    if (!journal.ok() || journal.step() != SQLITE_ROW || journal.text(0) != "wal")
+      return fail(sqlite_failure(db.get(), "switching to WAL mode"));
+  }
   if (auto synced = exec(db.get(), "PRAGMA synchronous=FULL", "setting synchronous mode"); !synced) return fail(synced.error());
   if (auto migrated = migrate(db.get()); !migrated) return fail(migrated.error());
   return ModIndex(std::move(db));

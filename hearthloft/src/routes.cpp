@@ -188,9 +188,22 @@ bool refuse_large_body(const httplib::Request& req, httplib::Response& res) {
   return true;
 }
 
-void not_allowed(const char* allowed, httplib::Response& res) {
-  res.set_header("Allow", allowed);
+/** 405 for a method that the resource does not have, answered before any body is read. */
+bool refuse_other_methods(const httplib::Request& req, httplib::Response& res) {
+  const bool is_list = req.path == "/api/mods";
+  const bool is_one = req.path.rfind("/api/mods/", 0) == 0;
+  if (!is_list && !is_one) return false;  // no such resource: the 404 comes from routing
+  const std::string_view allowed = is_list ? "GET, HEAD, POST, OPTIONS" : "GET, HEAD, DELETE, OPTIONS";
+  const std::string_view method = req.method;
+  for (std::string_view rest = allowed; !rest.empty();) {
+    const auto comma = rest.find(", ");
+    if (rest.substr(0, comma) == method) return false;
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
+  }
+  res.set_header("Allow", std::string(allowed));
+  res.set_header("Connection", "close");
   send_error(res, 405, "Method not allowed.");
+  return true;
 }
 
 }  // namespace
@@ -201,7 +214,8 @@ void install_routes(httplib::Server& server, const RouteContext& context) {
   server.set_default_headers(cross_origin_headers());
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     mark_request_start();
-    return refuse_large_body(req, res) ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
+    const bool answered = refuse_other_methods(req, res) || refuse_large_body(req, res);
+    return answered ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
   });
 
   server.Get(kList, [&context](const httplib::Request& req, httplib::Response& res) { get_listing(context, req, res); });
@@ -210,15 +224,6 @@ void install_routes(httplib::Server& server, const RouteContext& context) {
   });
   server.Get(kOne, [&context](const httplib::Request& req, httplib::Response& res) { get_mod(context, req, res); });
   server.Delete(kOne, [&context](const httplib::Request& req, httplib::Response& res) { delete_mod(context, req, res); });
-
-  const auto list_not_allowed = [](const httplib::Request& req, httplib::Response& res) { forget_ranges(req); not_allowed("GET, HEAD, POST, OPTIONS", res); };
-  const auto one_not_allowed = [](const httplib::Request& req, httplib::Response& res) { forget_ranges(req); not_allowed("GET, HEAD, DELETE, OPTIONS", res); };
-  server.Put(kList, list_not_allowed);
-  server.Patch(kList, list_not_allowed);
-  server.Delete(kList, list_not_allowed);
-  server.Put(kOne, one_not_allowed);
-  server.Patch(kOne, one_not_allowed);
-  server.Post(kOne, one_not_allowed);
 
   server.Options(".*", [](const httplib::Request& req, httplib::Response& res) { answer_preflight(req, res); });
 
