@@ -56,7 +56,8 @@ TEST_F(Protocol, ListingHoldsEveryEntryByNameIgnoringCaseThenVersionThenHash) {
   EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), "*");
 
   // "10" sorts before "2" as text; the two betas differ only in their hash; "Zed" after "beta".
-  const auto [first_beta, second_beta] = std::minmax(beta_.hash(), beta_again_.hash());
+  const std::string beta_hash = beta_.hash(), beta_again_hash = beta_again_.hash();
+  const std::string first_beta = std::min(beta_hash, beta_again_hash), second_beta = std::max(beta_hash, beta_again_hash);
   nlohmann::ordered_json expected = nlohmann::ordered_json::array();
   for (const auto& hash : {alpha_ten_.hash(), alpha_two_.hash(), first_beta, second_beta, zed_.hash()}) expected.push_back(uploaded_[hash]);
   EXPECT_EQ(res->body, expected.dump());
@@ -164,11 +165,11 @@ TEST_F(Protocol, DownloadNamesAreQuotedSafely) {
     const auto answer = upload(*server_, upload_parts(n.sent, bytes, "Quoted", "1"));
     ASSERT_EQ(answer.status, 201) << answer.body;
     EXPECT_EQ(nlohmann::json::parse(answer.body).at("fileName").get<std::string>(), n.stored);
-    auto client = server_->client();
-    const auto res = client.Get("/api/mods/" + sha256_of(bytes));
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->get_header_value("Content-Disposition"), n.disposition);
-    EXPECT_EQ(res->body, bytes);
+    // Read from the socket: the library's client would decode %XX in header values.
+    RawExchange download(server_->port(), "GET /api/mods/" + sha256_of(bytes) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const auto res = download.finish();
+    EXPECT_EQ(res.headers.at("content-disposition"), n.disposition);
+    EXPECT_EQ(res.body, bytes);
   }
 }
 

@@ -115,7 +115,7 @@ ServerProcess::ServerProcess(const fs::path& data_dir, LaunchOptions options) {
   fs::create_directories(logs);
   out_path_ = logs / "stdout";
   err_path_ = logs / "stderr";
-  options.args.insert(options.args.begin(), {"--data", data_dir.string()});
+  if (!data_dir.empty()) options.args.insert(options.args.begin(), {"--data", data_dir.string()});
   if (!has_listen(options.args)) options.args.insert(options.args.begin(), {"--listen", "127.0.0.1:0"});
   pid_ = spawn(options, out_path_, err_path_);
 

@@ -42,7 +42,10 @@ struct LaunchOptions {
 
 class ServerProcess {
  public:
-  /** Starts the server and waits for its ready line; a failure to start fails the test (throws). */
+  /**
+   * Starts the server and waits for its ready line; a failure to start fails the test (throws).
+   * An empty `data_dir` leaves --data out (the default folder).
+   */
   explicit ServerProcess(const fs::path& data_dir, LaunchOptions options = {});
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
