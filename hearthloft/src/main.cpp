@@ -58,6 +58,9 @@ int serve(const ServerOptions& options) {
   // One thread per connection being served; browsers and download tools keep connections open.
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   server.set_keep_alive_max_count(1000);
+  // Head and body go out in separate writes; with Nagle's algorithm the body would wait for the
+  // client's delayed acknowledgement (tens of milliseconds per small answer).
+  server.set_tcp_nodelay(true);
   server.set_read_timeout(30);
   server.set_write_timeout(30);
   const RouteContext context{catalogue, options.max_upload_mb, options.admin_token, stopping};
