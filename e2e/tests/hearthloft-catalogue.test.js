@@ -10,6 +10,7 @@ import { after, before, describe, test } from "node:test";
 import { startApp } from "../lib/app.js";
 import { startHearthloft } from "../lib/hearthloft.js";
 
+const FRIEND_HOST = "hearthloft.lan";
 const sha256 = (text) => createHash("sha256").update(text).digest("hex");
 
 describe("Hearthloft from the app's page", () => {
@@ -30,7 +31,9 @@ describe("Hearthloft from the app's page", () => {
       const res = await fetch(`${hearthloft.url}/api/mods`, { method: "POST", body: form });
       assert.equal(res.status, 201, await res.text());
     }
-    app = await startApp();
+    // A friend's server is reached by a name, not by a loopback address: the web engine maps this
+    // one to 127.0.0.1, so the page meets the rules of a plain-HTTP host on the network.
+    app = await startApp({ env: { QTWEBENGINE_CHROMIUM_FLAGS: `--host-resolver-rules=MAP ${FRIEND_HOST} 127.0.0.1` } });
   });
 
   after(async () => {
@@ -54,6 +57,15 @@ describe("Hearthloft from the app's page", () => {
       ],
     );
     assert.match(hearthloft.log(), / GET \/api\/mods 200 /);
+  });
+
+  test("reaches a server by a network name over plain HTTP, as friends sharing one catalogue do", async () => {
+    const friendUrl = hearthloft.url.replace("127.0.0.1", FRIEND_HOST);
+    const names = await app.page.evaluate(async (base) => {
+      const res = await fetch(`${base}/api/mods`);
+      return (await res.json()).map((entry) => entry.name);
+    }, friendUrl);
+    assert.deepEqual(names.slice(0, 2), ["alpha Farm", "Zeta Tools"]);
   });
 
   test("uploads from the page as the Upload view does: 201, then 200 for the same bytes, and the refusal's text", async () => {
