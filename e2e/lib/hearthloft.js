@@ -17,15 +17,16 @@ const READY = /^Hearthloft listening on (http:\/\/\S+) \(data: (.*)\)$/m;
 
 /**
  * Starts the server and resolves once it prints its ready line. `dataDir` (made and removed here
- * when not given) and `args` (added after --listen and --data) are optional. stop() sends SIGTERM,
+ * when not given), `listen` (a fixed address, e.g. to bring up one a test found down) and `args`
+ * (added after --listen and --data) are optional. stop() sends SIGTERM,
  * waits for the end and rejects unless it ended with status 0.
  */
-export async function startHearthloft({ dataDir, args = [], timeoutMs = 20_000 } = {}) {
+export async function startHearthloft({ dataDir, args = [], listen = "127.0.0.1:0", timeoutMs = 20_000 } = {}) {
   if (!existsSync(hearthloftBinary))
     throw new Error(`${hearthloftBinary} is missing: build it with cmake --build build --target hearthloft`);
   const ownDataDir = !dataDir;
   dataDir ??= await makeTempDir("hearthloft-e2e-");
-  const child = spawn(hearthloftBinary, ["--listen", "127.0.0.1:0", "--data", dataDir, ...args], {
+  const child = spawn(hearthloftBinary, ["--listen", listen, "--data", dataDir, ...args], {
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stdout = "";
