@@ -5,7 +5,8 @@
 //     by SCROLL_STEP pixels a frame, SCROLL_FRAMES times (or to its end, if nearer);
 // each against the same work for bare rows of plain text built from the same listing in the
 // same page, and reported as a ratio (median of the runs). Then a batch of 50 installs of 512 KiB
-// mods into a profile: the longest gap between animation frames while it runs, against the
+// mods into a profile (the loopback catalogue sends each in 64 KiB pieces 20 ms apart, as a
+// network would): the longest gap between animation frames while it runs, against the
 // longest gap of an idle page over the same time, and how many downloads the server was sending
 // at once at most.
 //
@@ -15,7 +16,6 @@ import { mkdir, writeFile } from "node:fs/promises";
 import { makeTempDir, startApp } from "../e2e/lib/app.js";
 import { randomBytes } from "node:crypto";
 
-import { startCatalogue } from "../e2e/lib/catalogue.js";
 import { startCatalogueServer } from "../e2e/lib/catalogue-server.js";
 import { dataDir, stateFile } from "../e2e/lib/home.js";
 import { makeZip } from "../e2e/lib/zip.js";
@@ -166,10 +166,15 @@ const LONGEST_FRAME_SOURCE = `async (until, ms) => {
 }`;
 
 async function batchOf50() {
-  const catalogue = await startCatalogue();
+  // The loopback catalogue counts the file bodies it sends at one time.
+  const catalogue = await startCatalogueServer({ pieceDelayMs: 20 });
   for (let i = 1; i <= 50; i += 1) {
     const zip = makeZip({ [`Batch${i}/manifest.json`]: "{}", [`Batch${i}/data.bin`]: randomBytes(512 * 1024) });
-    await catalogue.upload(`Batch${i}.zip`, zip, `Batch Mod ${i}`, "1.0");
+    const form = new FormData();
+    form.append("file", new Blob([zip]), `Batch${i}.zip`);
+    form.append("name", `Batch Mod ${i}`);
+    form.append("version", "1.0");
+    await fetch(`${catalogue.base}/api/mods`, { method: "POST", body: form });
   }
   const home = await makeTempDir("wrenfold-bench-home-");
   await mkdir(dataDir(home), { recursive: true });
@@ -187,7 +192,7 @@ async function batchOf50() {
       button.click();
       return (${LONGEST_FRAME_SOURCE})(() => document.querySelectorAll(".sdv-mod-card.sdv-mod-installed").length === 50, 0);
     })()`);
-    return { idleLongestFrameMs: idle.longest, batchLongestFrameMs: busy.longest, batchMs: busy.ms, downloadsAtOnce: catalogue.downloadsAtOnce() };
+    return { idleLongestFrameMs: idle.longest, batchLongestFrameMs: busy.longest, batchMs: busy.ms, downloadsAtOnce: catalogue.downloads.most };
   } finally {
     await app.stop();
     await catalogue.close();

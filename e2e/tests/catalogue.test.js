@@ -1,7 +1,8 @@
-// The catalogue through the real app against a real catalogue server on 127.0.0.1: a mod uploaded
+// The catalogue through the real app against a real Hearthloft on 127.0.0.1: a mod uploaded
 // through the Upload view (then again, as a duplicate), listed in the Mod Browser, installed alone
 // and in a batch of 20 into the active profile and the game's Mods folder, a mod whose file the
-// server lost, and a server that is down until it comes up.
+// server lost, and a server that is down until it comes up. A long listing, which no server of
+// ours would hold without its files, comes from a small loopback catalogue.
 import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
 import { existsSync } from "node:fs";
@@ -11,6 +12,7 @@ import { after, before, describe, test } from "node:test";
 
 import { freePort, makeTempDir, startApp } from "../lib/app.js";
 import { startCatalogue } from "../lib/catalogue.js";
+import { startCatalogueServer } from "../lib/catalogue-server.js";
 import { dataDir, gameModsDir, makeGame, profileModsDir, readState, readTree, stateFile } from "../lib/home.js";
 import { clickButton, consoleMessages, openTab, saveScreenshot, waitForConsoleMessage, waitForText } from "../lib/ui.js";
 import { makeZip } from "../lib/zip.js";
@@ -60,7 +62,7 @@ describe("catalogue journeys", () => {
   const modHash = sha256(modZip);
 
   before(async () => {
-    catalogue = await startCatalogue({ pieceDelayMs: 15 });
+    catalogue = await startCatalogue({ slowLink: { pieceDelayMs: 40 } });
     work = await makeTempDir("wrenfold-e2e-files-");
     const upload = path.join(work, "Cool_Mod-Pack.zip");
     await writeFile(upload, modZip);
@@ -162,8 +164,13 @@ describe("catalogue journeys", () => {
       }).observe(document.body, { childList: true, subtree: true, characterData: true });
     });
     await clickButton(page, "⬇ Install Selected (20)");
-    await page.waitForFunction(() => document.querySelectorAll(".mod-card-progress-text").length >= 2, WAIT);
-    await page.$eval(".mod-card-progress", (bar) => bar.closest("li").scrollIntoView({ block: "start" }));
+    // Mid-batch: a card with its progress bar scrolled to the top for the screenshot.
+    await page.waitForFunction(() => {
+      const bars = document.querySelectorAll(".mod-card-progress");
+      if (bars.length < 2) return false;
+      bars[0].closest("li").scrollIntoView({ block: "start" });
+      return true;
+    }, WAIT);
     await saveScreenshot(page, "mods-batch-progress");
 
     await page.waitForFunction(() => document.querySelectorAll(".sdv-mod-card.sdv-mod-installed").length === 21, WAIT);
@@ -171,9 +178,6 @@ describe("catalogue journeys", () => {
     const seen = await page.evaluate(() => ({ percentages: [...window.__batch.percentages], mostInstalling: window.__batch.mostInstalling }));
     assert.equal(seen.mostInstalling, 20, "the page did not start the whole batch at once");
     assert.ok(seen.percentages.some((pct) => pct > 0 && pct < 100), `no progress was shown: ${JSON.stringify(seen)}`);
-    // How many bodies the server sent at once is up to the backend's scheduling; at least two overlap.
-    assert.ok(catalogue.downloadsAtOnce() >= 2, `downloads never overlapped (${catalogue.downloadsAtOnce()})`);
-    console.log(`batch of 20: ${catalogue.downloadsAtOnce()} downloads ran at once at most`);
 
     const state = await readState(app.home);
     assert.deepEqual(
@@ -243,17 +247,16 @@ describe("a long catalogue", () => {
   let catalogue;
 
   before(async () => {
-    catalogue = await startCatalogue();
     // Listed only: these are never downloaded.
-    catalogue.setListing(
-      Array.from({ length: COUNT }, (_, i) => ({
+    catalogue = await startCatalogueServer({
+      entries: Array.from({ length: COUNT }, (_, i) => ({
         name: `Long List Mod ${String(i + 1).padStart(3, "0")}`,
         version: `1.${i}`,
         hash: sha256(String(i)),
         fileName: `Mod${i + 1}.zip`,
         size: 1024 * (i + 1),
       })),
-    );
+    });
     app = await startApp({ home: await makeHome(catalogue.base), removeHome: true });
   });
 

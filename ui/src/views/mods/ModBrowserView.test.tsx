@@ -224,11 +224,16 @@ describe("Mod Browser: installing one mod", () => {
 
     const fill = () => card("Better Crops").querySelector(".sdv-progress-track > .sdv-progress-fill") as HTMLElement;
     expect(fill().style.width).toBe("0%");
-    act(() => app.backend.emit("download-progress", { hash: CROPS.hash, pct: 42 }));
-    act(() => app.backend.emit("download-progress", { hash: FISH.hash, pct: 99 }));
-    expect(fill().style.width).toBe("42%");
+    // Several events within one frame: the card shows the latest of its own hash.
+    act(() => {
+      app.backend.emit("download-progress", { hash: CROPS.hash, pct: 17 });
+      app.backend.emit("download-progress", { hash: CROPS.hash, pct: 42 });
+      app.backend.emit("download-progress", { hash: FISH.hash, pct: 99 });
+    });
+    await waitFor(() => expect(fill().style.width).toBe("42%"));
     expect(within(card("Better Crops")).getByText("Downloading… 42%")).toBeInTheDocument();
     act(() => app.backend.emit("download-progress", { hash: CROPS.hash, pct: 100 }));
+    await waitFor(() => expect(fill().style.width).toBe("100%"));
     expect(within(card("Better Crops")).getByText("Downloading…")).toBeInTheDocument();
 
     held.release();
@@ -245,6 +250,17 @@ describe("Mod Browser: installing one mod", () => {
       "Downloaded and installed Better Crops v1.2.0.",
       "✅ Better Crops v1.2.0 installed.",
     ]);
+  });
+
+  it("keeps the final text when progress arrives just before the answer", async () => {
+    const app = await openBrowser();
+    await waitFor(() => expect(cardNames()).toHaveLength(3));
+    app.backend.downloadProgress = [30, 60, 100];
+    await app.user.click(inCard("Better Crops", "button", "⬇ Install"));
+    await waitFor(() => expect(card("Better Crops")).toHaveClass("sdv-mod-installed"));
+    // Two frames later nothing has written over the record.
+    await act(() => new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
+    expect(within(card("Better Crops")).getByText("✅ Installed", { selector: ".mod-card-status" })).toBeInTheDocument();
   });
 
   it("shows the backend's text on failure and can be tried again", async () => {

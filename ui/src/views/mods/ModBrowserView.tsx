@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useState } from "react";
+import { memo, useCallback, useMemo, useState } from "react";
 import type { BridgeOperations, LogFn } from "../../state/operations";
 import type { Profile } from "../../state/types";
 import { PageTitle } from "../PageTitle";
@@ -18,8 +18,17 @@ export interface ModBrowserViewProps {
 
 const NO_HASHES: ReadonlySet<string> = new Set();
 
-/** The catalogue's mods, marked when the target profile holds them, installed singly or in a batch. */
-export function ModBrowserView({ backendUrl, activeProfile, profiles, onDownloadAndInstall, onLog }: ModBrowserViewProps) {
+/**
+ * The catalogue's mods, marked when the target profile holds them, installed singly or in a batch.
+ * Memoised: the frame renders again for every console line, which a batch writes by the hundred.
+ */
+export const ModBrowserView = memo(function ModBrowserView({
+  backendUrl,
+  activeProfile,
+  profiles,
+  onDownloadAndInstall,
+  onLog,
+}: ModBrowserViewProps) {
   const listing = useCatalogueListing(backendUrl, onLog);
   const { mods, loading, error } = listing;
 
@@ -102,5 +111,4 @@ export function ModBrowserView({ backendUrl, activeProfile, profiles, onDownload
       />
     </div>
   );
-}
-
+});

@@ -1,4 +1,4 @@
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { dialogs } from "../../bridge";
 import type { CatalogueClient, CatalogueEntry } from "../../catalogue";
 import type { BridgeOperations, LogFn } from "../../state/operations";
@@ -49,6 +49,41 @@ export function useInstaller(inputs: InstallerInputs): Installer {
     });
   }, []);
 
+  // Progress arrives once per received chunk from every download of a batch: the latest
+  // percentage of each mod is shown once per frame rather than rendered event by event.
+  const pendingPct = useRef(new Map<string, number>());
+  const frame = useRef<number | null>(null);
+  const flushProgress = useCallback(() => {
+    frame.current = null;
+    const pending = pendingPct.current;
+    pendingPct.current = new Map();
+    if (pending.size === 0) return;
+    setProgress((map) => {
+      let next: Map<string, InstallProgress> | null = null;
+      for (const [hash, pct] of pending) {
+        const old = map.get(hash);
+        // A record that has moved on (installed or failed) keeps its final text.
+        if (!old || old.text !== DOWNLOADING || old.pct === pct) continue;
+        next ??= new Map(map);
+        next.set(hash, { text: DOWNLOADING, pct });
+      }
+      return next ?? map;
+    });
+  }, []);
+  const reportPct = useCallback(
+    (hash: string, pct: number) => {
+      pendingPct.current.set(hash, pct);
+      frame.current ??= requestAnimationFrame(flushProgress);
+    },
+    [flushProgress],
+  );
+  useEffect(
+    () => () => {
+      if (frame.current !== null) cancelAnimationFrame(frame.current);
+    },
+    [],
+  );
+
   const installOne = useCallback(
     async (entry: CatalogueEntry, targetId: string) => {
       const { client, onDownloadAndInstall, onLog } = latest.current;
@@ -60,14 +95,14 @@ export function useInstaller(inputs: InstallerInputs): Installer {
       onLog(`Downloading ${name} v${version}…`);
       try {
         const modRef = { name, version, hash, file_name: fileName };
-        await onDownloadAndInstall(targetId, client.getDownloadUrl(hash), fileName, modRef, (pct) =>
-          record(hash, DOWNLOADING, pct),
-        );
+        await onDownloadAndInstall(targetId, client.getDownloadUrl(hash), fileName, modRef, (pct) => reportPct(hash, pct));
+        pendingPct.current.delete(hash);
         record(hash, INSTALLED, 100);
         latest.current.onLog(`✅ ${name} v${version} installed.`);
       } catch (failure) {
         // Backend failures are plain texts: shown as they are.
         const message = failure instanceof Error ? failure.message : String(failure);
+        pendingPct.current.delete(hash);
         record(hash, `❌ ${message}`, 0);
         latest.current.onLog(`❌ Failed to install ${name}: ${message}`);
       } finally {
@@ -75,7 +110,7 @@ export function useInstaller(inputs: InstallerInputs): Installer {
         setInstalling(new Set(running.current));
       }
     },
-    [latest, record],
+    [latest, record, reportPct],
   );
 
   const install = useCallback(

@@ -1,0 +1,44 @@
+#pragma once
+// The index of stored mods: one SQLite table keyed by hash, in WAL mode, with a schema version
+// (PRAGMA user_version) so that later versions can add to it. Not thread-safe: the catalogue
+// serialises every use.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue_entry.hpp"
+#include "result.hpp"
+
+struct sqlite3;
+
+namespace hearthloft {
+
+using wrenfold::Result;
+using wrenfold::Status;
+
+class ModIndex {
+ public:
+  static constexpr int kSchemaVersion = 1;
+
+  /** Opens or creates the index file and brings its schema to kSchemaVersion. */
+  static Result<ModIndex> open(const std::filesystem::path& file);
+
+  /** Every entry, in the listing's order. */
+  Result<std::vector<CatalogueEntry>> all() const;
+  Result<std::optional<CatalogueEntry>> find(const std::string& hash) const;
+  /** Adds the entry, committed durably before this returns. */
+  Status insert(const CatalogueEntry& entry);
+  /** Removes the entry; false when there was none. */
+  Result<bool> remove(const std::string& hash);
+
+ private:
+  struct Closer {
+    void operator()(sqlite3* db) const;
+  };
+  explicit ModIndex(std::unique_ptr<sqlite3, Closer> db) : db_(std::move(db)) {}
+  std::unique_ptr<sqlite3, Closer> db_;
+};
+
+}  // namespace hearthloft

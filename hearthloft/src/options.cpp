@@ -1,0 +1,137 @@
+#include "options.hpp"
+
+#include <charconv>
+#include <set>
+
+#include "fs_util.hpp"
+#include "text_trim.hpp"
+
+namespace hearthloft {
+
+namespace fs = std::filesystem;
+using wrenfold::fail;
+
+const char* const kUsage =
+    "Usage: hearthloft [--listen HOST:PORT] [--data DIR] [--max-upload-mb N] [--admin-token-file FILE]\n"
+    "\n"
+    "Serves a catalogue of mods to Wrenfold: list, download, upload (and delete with the admin token).\n"
+    "  --listen HOST:PORT        address to listen on (default 127.0.0.1:5000; port 0 picks a free one)\n"
+    "  --data DIR                data folder (default: the per-user data folder, .../hearthloft)\n"
+    "  --max-upload-mb N         largest mod file accepted, in MB of 2^20 bytes (default 1024)\n"
+    "  --admin-token-file FILE   file holding the token that DELETE requests must send as\n"
+    "                            'Authorization: Bearer <token>'; without it deleting is disabled\n"
+    "  --help                    print this text\n";
+
+namespace {
+
+template <class Int>
+std::optional<Int> parse_whole_number(std::string_view text) {
+  Int value{};
+  if (text.empty()) return std::nullopt;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+Status parse_listen(const std::string& text, ServerOptions& options) {
+  const std::string complaint = "--listen wants HOST:PORT with a port from 0 to 65535, not '" + text + "'.";
+  std::string host;
+  std::string_view rest;
+  if (!text.empty() && text.front() == '[') {  // [::1]:5000
+    const auto close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') return fail(complaint);
+    host = text.substr(1, close - 1);
+    rest = std::string_view(text).substr(close + 2);
+  } else {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos) return fail(complaint);
+    host = text.substr(0, colon);
+    rest = std::string_view(text).substr(colon + 1);
+    if (host.find(':') != std::string::npos) return fail(complaint);  // IPv6 needs brackets
+  }
+  const auto port = parse_whole_number<int>(rest);
+  if (host.empty() || !port || *port < 0 || *port > 65535) return fail(complaint);
+  options.host = host;
+  options.port = *port;
+  return {};
+}
+
+Status parse_upload_limit(const std::string& text, ServerOptions& options) {
+  constexpr std::uint64_t kMaxMb = 1 << 24;  // 16 TiB: beyond any disk, and far from overflow
+  const auto mb = parse_whole_number<std::uint64_t>(text);
+  if (!mb || *mb == 0 || *mb > kMaxMb)
+    return fail("--max-upload-mb wants a whole number from 1 to " + std::to_string(kMaxMb) + ", not '" + text + "'.");
+  options.max_upload_mb = *mb;
+  return {};
+}
+
+Status read_admin_token(const std::string& file, ServerOptions& options) {
+  auto content = wrenfold::read_file(file);
+  if (!content) return fail("Cannot read the admin token file '" + file + "': " + content.error());
+  const std::string token(trim_ascii_space(*content));
+  if (token.empty()) return fail("The admin token file '" + file + "' is empty.");
+  options.admin_token = token;
+  return {};
+}
+
+}  // namespace
+
+Result<fs::path> default_data_dir(const EnvLookup& env) {
+  const auto home = env("HOME");
+#ifdef __APPLE__
+  if (!home || home->empty()) return fail("Cannot find the home folder (HOME is not set): use --data DIR.");
+  return fs::path(*home) / "Library" / "Application Support" / "Hearthloft";
+#else
+  if (const auto xdg = env("XDG_DATA_HOME"); xdg && fs::path(*xdg).is_absolute()) return fs::path(*xdg) / "hearthloft";
+  if (!home || home->empty()) return fail("Cannot find the home folder (HOME is not set): use --data DIR.");
+  return fs::path(*home) / ".local" / "share" / "hearthloft";
+#endif
+}
+
+Result<CommandLine> parse_command_line(const std::vector<std::string>& args, const EnvLookup& env) {
+  CommandLine line;
+  std::set<std::string> seen;
+  std::optional<std::string> token_file;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string option = args[i];
+    std::optional<std::string> value;
+    if (option == "--help" || option == "-h") {
+      line.show_help = true;
+      return line;
+    }
+    if (option.rfind("--", 0) != 0) return fail("Unexpected argument '" + option + "'. Run hearthloft --help for the usage.");
+    if (const auto equals = option.find('='); equals != std::string::npos) {
+      value = option.substr(equals + 1);
+      option.resize(equals);
+    }
+    if (option != "--listen" && option != "--data" && option != "--max-upload-mb" && option != "--admin-token-file")
+      return fail("Unknown option '" + option + "'. Run hearthloft --help for the usage.");
+    if (!seen.insert(option).second) return fail("Option " + option + " is given more than once.");
+    if (!value) {
+      if (i + 1 >= args.size()) return fail("Option " + option + " needs a value.");
+      value = args[++i];
+    }
+    Status parsed;
+    if (option == "--listen") {
+      parsed = parse_listen(*value, line.options);
+    } else if (option == "--data") {
+      if (value->empty()) return fail("Option --data needs a folder.");
+      line.options.data_dir = *value;
+    } else if (option == "--max-upload-mb") {
+      parsed = parse_upload_limit(*value, line.options);
+    } else {
+      token_file = *value;
+    }
+    if (!parsed) return fail(parsed.error());
+  }
+  if (token_file)
+    if (auto read = read_admin_token(*token_file, line.options); !read) return fail(read.error());
+  if (line.options.data_dir.empty()) {
+    auto dir = default_data_dir(env);
+    if (!dir) return fail(dir.error());
+    line.options.data_dir = *dir;
+  }
+  return line;
+}
+
+}  // namespace hearthloft

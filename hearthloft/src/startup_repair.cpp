@@ -1,0 +1,47 @@
+#include "startup_repair.hpp"
+
+#include <map>
+
+#include "os_error.hpp"
+#include "request_log.hpp"
+
+namespace hearthloft {
+
+using wrenfold::fail;
+
+wrenfold::Status repair_at_start(ModIndex& index, const FileStore& store) {
+  auto temporaries = store.clear_temp();
+  if (!temporaries) return fail("Cannot clear " + store.temp_dir().string() + ": " + temporaries.error());
+  if (*temporaries > 0) log_line("Removed " + std::to_string(*temporaries) + " unfinished upload(s) left from an earlier run.");
+
+  auto files = store.list();
+  if (!files) return fail("Cannot list " + store.mods_dir().string() + ": " + files.error());
+  std::map<std::string, std::uint64_t> size_on_disk;
+  for (const auto& file : *files) size_on_disk.emplace(file.hash, file.size);
+
+  auto rows = index.all();
+  if (!rows) return fail(rows.error());
+  for (const auto& row : *rows) {
+    const auto found = size_on_disk.find(row.hash);
+    if (found != size_on_disk.end() && found->second == row.size) {
+      size_on_disk.erase(found);
+      continue;
+    }
+    if (auto removed = index.remove(row.hash); !removed) return fail(removed.error());
+    log_line(found == size_on_disk.end()
+                 ? "Removed " + row.name + " v" + row.version + " (" + row.hash + ") from the index: its file is missing."
+                 : "Removed " + row.name + " v" + row.version + " (" + row.hash + ") from the index: its file has " +
+                       std::to_string(found->second) + " bytes, not " + std::to_string(row.size) + ".");
+  }
+  // What is left on disk has no row (or a row that was just removed): nothing would ever serve it.
+  for (const auto& [hash, size] : size_on_disk) {
+    if (auto removed = store.remove(hash); !removed) return fail("Cannot remove " + store.path_for(hash).string() + ": " + removed.error());
+    log_line("Removed the stored file " + hash + " (" + std::to_string(size) + " bytes): no index row names it.");
+  }
+  auto strays = store.list_strays();
+  if (!strays) return fail(strays.error());
+  for (const auto& stray : *strays) log_line("Ignoring " + stray.string() + ": not a stored mod file.");
+  return {};
+}
+
+}  // namespace hearthloft

@@ -1,0 +1,13 @@
+#pragma once
+// Brings the index and the stored files back into agreement at start, so that nothing is served
+// wrong after a crash or a hand-made change: leftover temporary files are removed, a row whose
+// file is missing (or has another size) is removed, and a stored file without a row is removed.
+// Every repair is logged.
+#include "file_store.hpp"
+#include "mod_index.hpp"
+
+namespace hearthloft {
+
+wrenfold::Status repair_at_start(ModIndex& index, const FileStore& store);
+
+}  // namespace hearthloft

@@ -1,0 +1,43 @@
+#pragma once
+// Receives an upload's multipart/form-data body as it arrives: the "file" part goes straight to a
+// temporary file while its SHA-256 is computed (a few fixed buffers, whatever the file's size);
+// "name" and "version" are kept as text; other parts are read and dropped.
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <httplib.h>
+
+#include "catalogue.hpp"
+
+namespace hearthloft {
+
+struct UploadForm {
+  std::optional<std::string> name;     // as sent, untrimmed
+  std::optional<std::string> version;  // as sent, untrimmed
+  bool has_file_part = false;
+  std::string file_name;               // the file part's file name as sent (empty: none given)
+  std::optional<ReceivedFile> file;    // present when a named file part came within the limit
+  bool file_too_large = false;
+  bool name_overflow = false;          // a name part far beyond any usable length
+  bool version_overflow = false;       // the same for the version
+  std::optional<std::string> repeated_part;
+};
+
+enum class FormError {
+  kMalformed,  // not a readable multipart body, or a client that sent too much past the limit
+  kStorage,    // the server could not write the file (the text says why)
+  kStopping,   // the server is shutting down: the upload is abandoned
+};
+
+struct FormFailure {
+  FormError kind;
+  std::string text;
+};
+
+/** Reads the whole body through `reader`; `limit` bytes is the largest file part kept. */
+tl::expected<UploadForm, FormFailure> receive_upload_form(const httplib::ContentReader& reader, const FileStore& store,
+                                                          std::uint64_t limit, const std::atomic<bool>& stopping);
+
+}  // namespace hearthloft

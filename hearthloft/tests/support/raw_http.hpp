@@ -1,0 +1,52 @@
+#pragma once
+// Multipart bodies built by hand (so a test controls every byte: part order, file names as sent,
+// missing parts) and an HTTP exchange over a plain socket that can stop half-way through a body.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hearthloft::test {
+
+struct FormPart {
+  std::string name;
+  std::string content;
+  std::optional<std::string> file_name;  // present: a file part with this filename parameter
+};
+
+inline const std::string kBoundary = "----hearthloft-test-boundary-7MA4YWxkTrZu0gW";
+
+std::string multipart_body(const std::vector<FormPart>& parts);
+
+/** The usual upload, in the app's part order: file, name, version. */
+std::vector<FormPart> upload_parts(const std::string& file_name, const std::string& bytes, const std::string& name,
+                                   const std::string& version);
+
+struct RawResponse {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+};
+
+/** One request on its own connection, sent in two steps: `begin` sends the head and a prefix. */
+class RawExchange {
+ public:
+  RawExchange(int port, const std::string& head_and_body);
+  ~RawExchange();
+  RawExchange(const RawExchange&) = delete;
+  RawExchange& operator=(const RawExchange&) = delete;
+  /** Sends the first `bytes` of the request. */
+  void begin(std::size_t bytes);
+  /** Sends the rest and reads the whole answer (Connection: close is sent, so it ends there). */
+  RawResponse finish();
+
+ private:
+  int fd_ = -1;
+  std::string request_;
+  std::size_t sent_ = 0;
+};
+
+/** A POST /api/mods request with this multipart body, ready for RawExchange. */
+std::string upload_request(const std::string& body);
+
+}  // namespace hearthloft::test
