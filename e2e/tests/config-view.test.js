@@ -1,6 +1,6 @@
-// Sharing a profile through the real app: export a profile of three mods (one an unpacked archive)
-// to a file, import that file on a fresh HOME against the same catalogue server, then import it
-// once more and watch which mods are fetched again and which are skipped.
+// Sharing a profile through the real app and a real Hearthloft: export a profile of three mods (one
+// an unpacked archive) to a file, import that file on a fresh HOME against the same catalogue, then
+// import it once more and watch which mods are fetched again, which are skipped and which are gone.
 import assert from "node:assert/strict";
 import { cp, mkdir, readFile, writeFile } from "node:fs/promises";
 import { createServer, request } from "node:http";
@@ -8,11 +8,12 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { listTree, makeTempDir, startApp } from "../lib/app.js";
-import { startCatalogue } from "../lib/catalogue.js";
+import { startHearthloft } from "../lib/hearthloft.js";
 import { dataDir, makeGame, profileModsDir, readState, stateFile, waitForState } from "../lib/home.js";
 import { clickButton, closeConsole, consoleMessages, openTab, saveScreenshot, waitForText } from "../lib/ui.js";
 import { makeZip } from "../lib/zip.js";
 
+const ADMIN_TOKEN = "share-journey-token";
 const IMPORT_CARD = 'section[aria-label="Import Config"]';
 const EXPORT_CARD = 'section[aria-label="Export Config"]';
 
@@ -84,9 +85,11 @@ describe("Config view in the app: share a profile", () => {
   let app;
 
   before(async () => {
-    catalogue = await startCatalogue();
-    proxy = await startHoldingProxy(catalogue.base);
     shareDir = await makeTempDir("wrenfold-e2e-share-");
+    // Deleting from the catalogue needs its admin token.
+    await writeFile(path.join(shareDir, "admin-token"), ADMIN_TOKEN);
+    catalogue = await startHearthloft({ args: ["--admin-token-file", path.join(shareDir, "admin-token")] });
+    proxy = await startHoldingProxy(catalogue.url);
     // The sharing player's mods, uploaded to the catalogue as players do.
     const uploads = [
       ["BetterCrops.dll", cropsBytes, "Better Crops", "2.1.0"],
@@ -95,8 +98,13 @@ describe("Config view in the app: share a profile", () => {
     ];
     mods = [];
     for (const [fileName, bytes, name, version] of uploads) {
-      const { status, entry } = await catalogue.upload(fileName, bytes, name, version);
-      assert.equal(status, 201);
+      const form = new FormData();
+      form.append("file", new Blob([bytes]), fileName);
+      form.append("name", name);
+      form.append("version", version);
+      const response = await fetch(`${catalogue.url}/api/mods`, { method: "POST", body: form });
+      assert.equal(response.status, 201);
+      const entry = await response.json();
       mods.push({ name: entry.name, version: entry.version, hash: entry.hash, file_name: entry.fileName });
     }
   });
@@ -104,7 +112,7 @@ describe("Config view in the app: share a profile", () => {
   after(async () => {
     await app?.stop();
     await proxy?.close();
-    await catalogue?.close();
+    await catalogue?.stop();
   });
 
   test("exports a profile of three mods, and a fresh HOME imports it with every mod on disk", async () => {
@@ -238,10 +246,14 @@ describe("Config view in the app: share a profile", () => {
 
     // The same file again: a second profile. While its first download waits, the player's copies of
     // two mods land in its folder: the plain file counts as installed, the unpacked archive never
-    // does. The catalogue meanwhile has dropped the first mod.
+    // does. The catalogue meanwhile has deleted the first mod.
     const fetches = (mod) => proxy.requests.filter((r) => r === `GET /api/mods/${mod.hash}`).length;
     const before = mods.map(fetches);
-    await catalogue.forgetFile(mods[0].hash);
+    const deleted = await fetch(`${catalogue.url}/api/mods/${mods[0].hash}`, {
+      method: "DELETE",
+      headers: { Authorization: `Bearer ${ADMIN_TOKEN}` },
+    });
+    assert.ok(deleted.ok, `DELETE answered ${deleted.status}`);
     const held = proxy.holdNext();
     await clickButton(app.page, "⬆ Import Config");
     await held.arrived;
