@@ -75,7 +75,10 @@ export async function startCatalogueServer({ entries = [], files = new Map(), po
         try {
           // In pieces, so a download lasts long enough to be seen (and counted) while it runs.
           for (let offset = 0; offset < bytes.length; offset += 64 * 1024) {
-            if (!res.write(bytes.subarray(offset, offset + 64 * 1024))) await new Promise((r) => res.once("drain", r));
+            if (res.destroyed) break;
+            // A client that goes away never drains: the closing ends the wait too.
+            if (!res.write(bytes.subarray(offset, offset + 64 * 1024)))
+              await new Promise((r) => res.once("drain", r).once("close", r));
             if (pieceDelayMs > 0) await new Promise((r) => setTimeout(r, pieceDelayMs));
           }
         } finally {

@@ -144,7 +144,9 @@ describe("the frame in the app", () => {
     await waitForFrame(page);
     await clickButton(page, "► CONSOLE");
     await waitForText(page, "SMAPI not detected.", 'section[aria-label="Console"]');
-    const startup = await consoleMessages(page);
+    // The first tab, the Mod Browser, fetches the catalogue meanwhile and logs its own lines.
+    const fromTheBrowser = /^(Fetching mod list from server…|Loaded \d+ mod\(s\) from server\.|Error loading mods: .*)$/;
+    const startup = (await consoleMessages(page)).filter((line) => !fromTheBrowser.test(line));
     assert.equal(startup[0], "Loading profiles…");
     assert.deepEqual(startup.slice(1).sort(), ["Loaded 3 profile(s). Active: Farm Life.", "SMAPI not detected."]);
     assert.equal(await page.$eval("footer button", (b) => b.textContent), "▼ CONSOLE");

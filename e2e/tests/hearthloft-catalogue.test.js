@@ -32,8 +32,9 @@ describe("Hearthloft from the app's page", () => {
       assert.equal(res.status, 201, await res.text());
     }
     // A friend's server is reached by a name, not by a loopback address: the web engine maps this
-    // one to 127.0.0.1, so the page meets the rules of a plain-HTTP host on the network.
-    app = await startApp({ env: { QTWEBENGINE_CHROMIUM_FLAGS: `--host-resolver-rules=MAP ${FRIEND_HOST} 127.0.0.1` } });
+    // one to 127.0.0.1, so the page meets the rules of a plain-HTTP host on the network. (The
+    // engine splits these flags at blanks unless quoted.)
+    app = await startApp({ env: { QTWEBENGINE_CHROMIUM_FLAGS: `--host-resolver-rules="MAP ${FRIEND_HOST} 127.0.0.1"` } });
   });
 
   after(async () => {
@@ -42,13 +43,14 @@ describe("Hearthloft from the app's page", () => {
   });
 
   test("lists what the server holds, in its order, through the page's own fetch", async () => {
-    const { origin, status, allowOrigin, body } = await app.page.evaluate(async (base) => {
+    // A cross-origin answer without Access-Control-Allow-Origin would reject this fetch.
+    const { origin, status, type, body } = await app.page.evaluate(async (base) => {
       const res = await fetch(`${base}/api/mods`);
-      return { origin: location.origin, status: res.status, allowOrigin: res.headers.get("Access-Control-Allow-Origin"), body: await res.json() };
+      return { origin: location.origin, status: res.status, type: res.type, body: await res.json() };
     }, hearthloft.url);
     assert.equal(origin, "wrenfold://app");
     assert.equal(status, 200);
-    assert.equal(allowOrigin, "*");
+    assert.equal(type, "cors");
     assert.deepEqual(
       body.map(({ name, version, hash, fileName, size }) => ({ name, version, hash, fileName, size })),
       [

@@ -61,8 +61,10 @@ int serve(const ServerOptions& options) {
   // Head and body go out in separate writes; with Nagle's algorithm the body would wait for the
   // client's delayed acknowledgement (tens of milliseconds per small answer).
   server.set_tcp_nodelay(true);
-  server.set_read_timeout(30);
-  server.set_write_timeout(30);
+  // A blocked read or write is also how long a stop waits for a transfer that stalled: the library
+  // cannot interrupt one, so these stay short.
+  server.set_read_timeout(5);
+  server.set_write_timeout(10);
   const RouteContext context{catalogue, options.max_upload_mb, options.admin_token, stopping};
   install_routes(server, context);
   install_request_log(server);

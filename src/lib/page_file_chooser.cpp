@@ -17,7 +17,7 @@ namespace wrenfold {
 
 namespace {
 
-/** "zip" for ".zip"; the suffixes Qt knows for a MIME type ("image/*" gives none). */
+/** "zip" for ".zip"; the suffixes Qt knows for a MIME type (none for a wildcard type). */
 QStringList extensions_of(const QString& accept) {
   if (accept.startsWith('.')) return accept.size() > 1 ? QStringList{accept.mid(1)} : QStringList{};
   const QMimeType type = QMimeDatabase().mimeTypeForName(accept);
