@@ -19,7 +19,7 @@ namespace hearthloft {
 namespace {
 
 constexpr const char* kJson = "application/json";
-constexpr std::size_t kSendPieceBytes = 256 * 1024;
+constexpr std::size_t kSendPieceBytes = 1 << 20;
 
 void send_error(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
@@ -110,14 +110,18 @@ void get_mod(const RouteContext& context, const httplib::Request& req, httplib::
   }
   res.set_header("Content-Disposition", quoted_file_name(entry->file_name));
   const std::atomic<bool>& stopping = context.stopping;
+  ::posix_fadvise(file->get(), static_cast<off_t>(range.first), static_cast<off_t>(range.length), POSIX_FADV_SEQUENTIAL);
+  // One buffer for the whole answer: memory stays the same whatever the file's size, and no piece
+  // pays for a fresh allocation.
+  const std::size_t buffer_size = std::min<std::uint64_t>(std::max<std::uint64_t>(range.length, 1), kSendPieceBytes);
+  std::shared_ptr<char[]> buffer(new char[buffer_size]);
   res.set_content_provider(
       range.length, "application/octet-stream",
-      [file, range, &stopping](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+      [file, range, buffer, buffer_size, &stopping](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
         if (stopping) return false;
-        std::vector<char> piece(std::min(length, kSendPieceBytes));
-        const ssize_t read = ::pread(file->get(), piece.data(), piece.size(), static_cast<off_t>(range.first + offset));
+        const ssize_t read = ::pread(file->get(), buffer.get(), std::min(length, buffer_size), static_cast<off_t>(range.first + offset));
         if (read <= 0) return false;  // the file shrank: end the connection rather than send wrong bytes
-        return sink.write(piece.data(), static_cast<std::size_t>(read));
+        return sink.write(buffer.get(), static_cast<std::size_t>(read));
       });
 }
 
