@@ -162,3 +162,14 @@ export async function waitForPage(page, timeoutMs = 30_000) {
 export async function listTree(dir) {
   return (await readdir(dir, { recursive: true })).sort();
 }
+
+/** Ids of the web engine's renderer processes, as the engine reports them. */
+export async function rendererPids(app) {
+  const cdp = await app.browser.target().createCDPSession();
+  try {
+    const { processInfo } = await cdp.send("SystemInfo.getProcessInfo");
+    return processInfo.filter((p) => p.type === "renderer").map((p) => p.id);
+  } finally {
+    await cdp.detach();
+  }
+}
