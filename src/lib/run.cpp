@@ -18,13 +18,6 @@ namespace wrenfold {
 
 namespace {
 
-// Qt reports what stops it from starting (no display, no platform plugin) as a fatal message.
-// Once the app is up, a fatal message is what it says, and Qt ends the process after it.
-void report_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type == QtFatalMsg && starting_up()) could_not_run(message.toStdString());
-  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
-}
-
 QIcon app_icon() {
   QIcon icon;
   for (const char* size : {"32x32", "128x128", "256x256"}) icon.addFile(QStringLiteral(":/icons/") + size + ".png");

@@ -37,4 +37,10 @@ void end_startup() { g_starting_up = false; }
 
 bool starting_up() { return g_starting_up.load(); }
 
+void report_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg && starting_up()) could_not_run(message.toStdString());
+  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+  std::fflush(stderr);
+}
+
 }  // namespace wrenfold

@@ -2,6 +2,7 @@
 // start, for one) ends it as the app's start-up failure; once the app is up, an exit is its own.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,6 +37,24 @@ TEST_F(StartupWatch, AnExitAfterStartUpKeepsItsStatusAndSaysNothing) {
         std::exit(3);
       },
       ::testing::ExitedWithCode(3), "^$");
+}
+
+TEST_F(StartupWatch, AFatalQtMessageIsTheStartUpFailureOnlyWhileStarting) {
+  EXPECT_EXIT(
+      {
+        qInstallMessageHandler(report_qt_message);
+        begin_startup();
+        qFatal("could not connect to display :987");
+      },
+      ::testing::ExitedWithCode(101), "^Wrenfold could not be run: could not connect to display :987\n$");
+  EXPECT_EXIT(
+      {
+        qInstallMessageHandler(report_qt_message);
+        begin_startup();
+        end_startup();
+        qFatal("a broken invariant");
+      },
+      ::testing::KilledBySignal(SIGABRT), "^a broken invariant\n$");
 }
 
 TEST_F(StartupWatch, CouldNotRunWritesTheReasonAndEndsWith101) {
