@@ -6,7 +6,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 if [[ -z "${WRENFOLD_APP:-}" ]]; then
-  [[ -f build/CMakeCache.txt ]] || cmake --preset dev >/dev/null
+  # Configured by the preset every time: the tests need its test facilities (the dialog script).
+  cmake --preset dev >/dev/null
   cmake --build build -j2 --target wrenfold
 fi
 # The catalogue tests start a real Hearthloft (build/hearthloft/hearthloft, or $HEARTHLOFT_BIN).

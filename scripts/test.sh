@@ -14,4 +14,8 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 
 (cd ui && npm test)
 
+# The shipped build (what scripts/run.sh starts): the end-to-end tests check it has no test facilities.
+cmake --preset release
+cmake --build build-release -j"$(nproc)" --target wrenfold
+
 WRENFOLD_APP="$root/build/wrenfold" bash scripts/e2e.sh

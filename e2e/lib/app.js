@@ -12,6 +12,8 @@ import puppeteer from "puppeteer-core";
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, "..", "..");
 export const appBinary = process.env.WRENFOLD_APP ?? path.join(repoRoot, "build", "wrenfold");
+/** The release preset's build, as `scripts/run.sh` makes it. */
+export const releaseAppBinary = process.env.WRENFOLD_RELEASE_APP ?? path.join(repoRoot, "build-release", "wrenfold");
 export const artifactsDir = path.join(repoRoot, "e2e", "artifacts");
 export const APP_URL = "wrenfold://app/index.html";
 
@@ -40,9 +42,9 @@ function groupAlive(pgid) {
   }
 }
 
-function requireBinary() {
-  if (!existsSync(appBinary))
-    throw new Error(`${appBinary} is missing: build it with cmake --preset dev && cmake --build build --target wrenfold`);
+function requireBinary(binary = appBinary) {
+  if (!existsSync(binary))
+    throw new Error(`${binary} is missing: build it with cmake --preset dev && cmake --build build --target wrenfold`);
 }
 
 /** Runs the app to its end without a page (for start-up failures). */
@@ -69,10 +71,10 @@ export function runAppToEnd(env, timeoutMs = 30_000) {
  * Starts the app and waits until the page runs its code. `env` is added to a minimal environment:
  * the app sees no variable of the test runner's besides PATH. A HOME made here is removed on
  * stop(); a given one only with `removeHome`. `dialogAnswers`, when given, become the dialog
- * script (WRENFOLD_DIALOG_SCRIPT) in a folder of its own.
+ * script (WRENFOLD_DIALOG_SCRIPT) in a folder of its own. `binary` runs another build.
  */
-export async function startApp({ home, env = {}, timeoutMs = 60_000, removeHome, dialogAnswers } = {}) {
-  requireBinary();
+export async function startApp({ home, env = {}, timeoutMs = 60_000, removeHome, dialogAnswers, binary = appBinary } = {}) {
+  requireBinary(binary);
   const ownHome = removeHome ?? !home;
   home ??= await makeTempDir("wrenfold-e2e-home-");
   let scriptDir = null;
@@ -84,7 +86,7 @@ export async function startApp({ home, env = {}, timeoutMs = 60_000, removeHome,
   }
   const port = await freePort();
   const startedAt = Date.now();
-  const child = spawn(appBinary, [], {
+  const child = spawn(binary, [], {
     cwd: home,
     detached: true, // its own process group, so stopping it reaches every helper process
     stdio: ["ignore", "pipe", "pipe"],
@@ -161,4 +163,15 @@ export async function waitForPage(page, timeoutMs = 30_000) {
 /** Every file and folder under `dir`, relative, sorted. */
 export async function listTree(dir) {
   return (await readdir(dir, { recursive: true })).sort();
+}
+
+/** Ids of the web engine's renderer processes, as the engine reports them. */
+export async function rendererPids(app) {
+  const cdp = await app.browser.target().createCDPSession();
+  try {
+    const { processInfo } = await cdp.send("SystemInfo.getProcessInfo");
+    return processInfo.filter((p) => p.type === "renderer").map((p) => p.id);
+  } finally {
+    await cdp.detach();
+  }
 }

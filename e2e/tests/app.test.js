@@ -108,45 +108,70 @@ describe("the app", () => {
     });
   });
 
-  test("links leave the app only through the system's handler", async () => {
+  test("links leave the app only through the system's handler, and only when clicked", async () => {
     const web = `${github.base}/link-target`;
     const before = github.requests.length;
-    // [address, link attributes, modifier held, handed to the system's handler]
-    const cases = [
+
+    // Nobody clicked: a script's own click on a link, and window.open() out of the blue. These run
+    // through DevTools without a user gesture, once the page has no activation left from earlier
+    // clicks. ("noopener": a popup sharing the page's process would stop at DevTools' start-up
+    // pause, which is the harness's doing, not the app's.)
+    const scripted = [`${web}?scripted-click`, `${web}?window-open`];
+    const cdp = await page.target().createCDPSession();
+    const evaluate = async (expression) =>
+      (await cdp.send("Runtime.evaluate", { expression, userGesture: false, returnByValue: true })).result.value;
+    for (let waited = 0; await evaluate("navigator.userActivation.isActive"); waited += 100) {
+      assert.ok(waited < 15_000, "the page kept its user activation");
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    await evaluate(`(() => {
+      const a = Object.assign(document.createElement("a"), { href: ${JSON.stringify(scripted[0])}, target: "_blank" });
+      document.body.append(a);
+      a.click();
+      a.remove();
+      window.open(${JSON.stringify(scripted[1])}, "_blank", "noopener");
+    })()`);
+    await cdp.detach();
+
+    // [address, link attributes, modifier held while clicking, handed to the system's handler]
+    const clicked = [
       [`${web}?plain`, {}, null, false], // would navigate the web view away: refused
       ["mailto:plain@example.org", {}, null, false],
       [`${web}?blank`, { target: "_blank" }, null, true],
-      [`${web}?ctrl`, {}, "ctrl", true],
-      [`${web}?shift`, {}, "shift", true],
+      [`${web}?ctrl`, {}, "Control", true],
+      [`${web}?shift`, {}, "Shift", true],
       ["mailto:player@example.org", { target: "_blank" }, null, true],
-      ["tel:+15550100", {}, "shift", true],
+      ["tel:+15550100", {}, "Shift", true],
       ["file:///etc/hostname", { target: "_blank" }, null, false],
     ];
-    for (const [href, attributes, modifier] of cases) {
-      await page.evaluate(
-        (address, attrs, mod) => {
-          const link = Object.assign(document.createElement("a"), { href: address, textContent: "link", ...attrs });
-          document.body.append(link);
-          const init = { bubbles: true, cancelable: true, ctrlKey: mod === "ctrl", shiftKey: mod === "shift" };
-          link.dispatchEvent(new MouseEvent("click", init));
-          link.remove();
+    for (const [href, attributes, modifier] of clicked) {
+      const link = await page.evaluateHandle(
+        (address, attrs) => {
+          const a = Object.assign(document.createElement("a"), { href: address, textContent: "a link", ...attrs });
+          a.style.cssText = "position:fixed;left:8px;top:8px;z-index:9;padding:8px;background:#fff";
+          return document.body.appendChild(a);
         },
         href,
         attributes,
-        modifier,
       );
+      if (modifier) await page.keyboard.down(modifier);
+      await link.click();
+      if (modifier) await page.keyboard.up(modifier);
+      await link.evaluate((a) => a.remove());
     }
     await new Promise((resolve) => setTimeout(resolve, 800));
 
     assert.equal(page.url(), APP_URL);
     assert.equal((await app.browser.pages()).length, 1, "a window was opened inside the app");
     assert.equal(github.requests.length, before, "the web view itself fetched a link");
+    const lines = app.output().split("\n");
     // Offscreen, Qt has no system handler and says so for every address handed to it.
-    const handedOver = app
-      .output()
-      .split("\n")
-      .flatMap((line) => /openUrl\(\) for '(.*)'/.exec(line)?.[1] ?? []);
-    assert.deepEqual(handedOver, cases.filter((c) => c[3]).map((c) => c[0]));
+    const handedOver = lines.flatMap((line) => /openUrl\(\) for '(.*)'/.exec(line)?.[1] ?? []);
+    assert.deepEqual(handedOver, clicked.filter((c) => c[3]).map((c) => c[0]));
+    const refused = lines.flatMap(
+      (line) => /^Refused to open (\S+): the page asked for a new window without a click$/.exec(line)?.[1] ?? [],
+    );
+    assert.deepEqual(refused, scripted);
   });
 
   test("an unknown path in the app's scheme is answered with index.html", async () => {

@@ -177,4 +177,52 @@ describe("the frame in the app", () => {
     await clickButton(page, "▼ CONSOLE");
     await page.waitForFunction(() => !document.querySelector('section[aria-label="Console"]'));
   });
+
+  test("at the smallest window all six tabs show whole, and a shrinking window keeps the status bar", async () => {
+    await waitForFrame(page);
+    /** Where the tabs and the status bar are, against the window. */
+    const layout = () =>
+      page.evaluate(() => {
+        const nav = document.querySelector("header nav");
+        const navBox = nav.getBoundingClientRect();
+        const status = document.querySelector("footer").getBoundingClientRect();
+        return {
+          window: [window.innerWidth, window.innerHeight],
+          tabsScroll: nav.scrollWidth > nav.clientWidth,
+          tabsCut: [...nav.querySelectorAll("button")]
+            .filter((b) => b.getBoundingClientRect().left < navBox.left || b.getBoundingClientRect().right > navBox.right)
+            .map((b) => b.textContent),
+          statusOnScreen: status.top >= 0 && status.bottom <= window.innerHeight && status.height > 0,
+          console: document.querySelector('section[aria-label="Console"]')?.getBoundingClientRect().height ?? null,
+          main: document.querySelector("main").getBoundingClientRect().height,
+        };
+      });
+
+    // The console dragged as tall as it goes in the window the app opens with (70% of 700).
+    await clickButton(page, "► CONSOLE");
+    const handle = await (await page.$('[data-testid="console-handle"]')).boundingBox();
+    await page.mouse.move(handle.x + 20, handle.y + 3);
+    await page.mouse.down();
+    await page.mouse.move(handle.x + 20, 0, { steps: 4 });
+    await page.mouse.up();
+    assert.equal((await layout()).console, 490);
+
+    // The window at its smallest size: the panel comes down to 70% of the new height.
+    await page.setViewport({ width: 800, height: 600 });
+    await page.waitForFunction(() => window.innerWidth === 800 && window.innerHeight === 600);
+    await page.waitForFunction(() => document.querySelector('section[aria-label="Console"]').offsetHeight === 420);
+    const small = await layout();
+    assert.deepEqual(small, { ...small, window: [800, 600], tabsScroll: false, tabsCut: [], statusOnScreen: true });
+    assert.ok(small.main > 0, "the main area kept no room");
+    await saveScreenshot(page, "frame-800x600-console-tall");
+
+    await clickButton(page, "▼ CONSOLE");
+    assert.deepEqual((await layout()).tabsCut, []);
+    await saveScreenshot(page, "frame-800x600");
+
+    // Narrower than the window allows (a larger text size does the same): the tab bar scrolls.
+    await page.setViewport({ width: 600, height: 600 });
+    await page.waitForFunction(() => window.innerWidth === 600);
+    assert.equal((await layout()).tabsScroll, true);
+  });
 });

@@ -172,6 +172,12 @@ describe("Profiles view in the app", () => {
 
     await waitForText(page, "❌ Failed to switch profile.", ".sdv-error");
     await waitForConsoleMessage(page, "❌ Switch profile failed: Failed to switch profile.");
+    // The backend's reason comes just before the view's own line.
+    assert.deepEqual((await consoleMessages(page)).slice(-3), [
+      'Switching to profile "Farm Life"…',
+      "❌ Could not find Stardew Valley installation. Please ensure the game is installed.",
+      "❌ Switch profile failed: Failed to switch profile.",
+    ]);
     // The row is usable again at once, and still not active.
     await findButton(page, "Activate", { within: profileCard("Farm Life") });
     assert.equal(await page.$eval(profileCard("Farm Life"), (c) => c.textContent.includes("● Active")), false);

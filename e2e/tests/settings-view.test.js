@@ -1,12 +1,22 @@
 // The Settings view in the real app: the catalogue address typed and saved with the view's own
 // controls lands in state.json, and the next start shows it.
 import assert from "node:assert/strict";
-import { readFile, rm } from "node:fs/promises";
+import { execFileSync } from "node:child_process";
+import { chmod, mkdir, readFile, rm, writeFile } from "node:fs/promises";
 import { after, describe, test } from "node:test";
 
 import { makeTempDir, startApp } from "../lib/app.js";
-import { stateFile, waitForState } from "../lib/home.js";
-import { clickButton, findButton, openTab, retype, saveScreenshot, waitForConsoleMessage, waitForText } from "../lib/ui.js";
+import { dataDir, stateFile, waitForState } from "../lib/home.js";
+import {
+  clickButton,
+  consoleMessages,
+  findButton,
+  openTab,
+  retype,
+  saveScreenshot,
+  waitForConsoleMessage,
+  waitForText,
+} from "../lib/ui.js";
 
 const ADDRESS_FIELD = "input#settings-backend-url";
 
@@ -14,7 +24,10 @@ describe("Settings view in the app", () => {
   let app;
   let home;
 
+  let unlock = async () => {};
+
   after(async () => {
+    await unlock();
     await app?.stop();
     if (home) await rm(home, { recursive: true, force: true });
   });
@@ -62,4 +75,50 @@ describe("Settings view in the app", () => {
       ADDRESS_FIELD,
     );
   });
+
+  test("a save the state file refuses shows why in an error box, logs it, and claims no success", async () => {
+    await app?.stop();
+    app = null;
+    if (home) await rm(home, { recursive: true, force: true });
+    home = await makeTempDir("wrenfold-e2e-home-");
+    const state = { active_profile_id: null, profiles: [], backend_url: "http://127.0.0.1:7001" };
+    await mkdir(dataDir(home), { recursive: true });
+    await writeFile(stateFile(home), JSON.stringify(state, null, 2));
+    const reason = await makeReadOnly(stateFile(home));
+    unlock = () => makeWritable(stateFile(home));
+
+    app = await startApp({ home });
+    const page = app.page;
+    await openTab(page, "Settings");
+    await retype(await page.waitForSelector(ADDRESS_FIELD), "http://127.0.0.1:7002");
+    await clickButton(page, "Save Settings");
+
+    await waitForText(page, `❌ Settings were not saved: ${reason}`, ".sdv-error");
+    await findButton(page, "Save Settings");
+    assert.equal(await page.$(".sdv-success"), null);
+    assert.deepEqual((await consoleMessages(page)).slice(-2), [
+      "Backend URL updated to http://127.0.0.1:7002.",
+      `❌ Failed to save settings: ${reason}`,
+    ]);
+    await saveScreenshot(page, "settings-not-saved");
+    assert.deepEqual(JSON.parse(await readFile(stateFile(home), "utf8")), state);
+  });
 });
+
+/**
+ * Makes `file` refuse writes and returns the refusal's text. File modes do not stop root, so as
+ * root the file is marked immutable instead.
+ */
+async function makeReadOnly(file) {
+  if (process.getuid() !== 0) {
+    await chmod(file, 0o444);
+    return "Permission denied (os error 13)";
+  }
+  execFileSync("chattr", ["+i", file]);
+  return "Operation not permitted (os error 1)";
+}
+
+async function makeWritable(file) {
+  if (process.getuid() === 0) execFileSync("chattr", ["-i", file]);
+  else await chmod(file, 0o644);
+}

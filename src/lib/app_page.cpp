@@ -11,8 +11,14 @@ namespace wrenfold {
 
 AppPage::AppPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
   // target="_blank", window.open, and Control- or Shift-clicks all arrive here. No window is
-  // ever opened inside the app.
+  // ever opened inside the app, and only what the player clicked goes to the system: a script
+  // opening windows on its own is refused.
   connect(this, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest& request) {
+    if (!request.isUserInitiated()) {
+      qWarning("Refused to open %s: the page asked for a new window without a click",
+               qPrintable(request.requestedUrl().toDisplayString()));
+      return;
+    }
     if (opens_in_system_handler(request.requestedUrl())) QDesktopServices::openUrl(request.requestedUrl());
   });
 }

@@ -1,7 +1,9 @@
 #include "main_window.hpp"
 
 #include <QFile>
+#include <QLabel>
 #include <QMenuBar>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -70,6 +72,11 @@ MainWindow::MainWindow(const ShellSettings& settings) {
   channel_->registerObject(QStringLiteral("backend"), backend);
   page_->setWebChannel(channel_);
 
+  connect(page_.get(), &QWebEnginePage::renderProcessTerminated, this,
+          [this](QWebEnginePage::RenderProcessTerminationStatus status, int exit_code) {
+            renderer_terminated(status, exit_code);
+          });
+
   add_standard_menu();
   page_->load(app_start_url());
 }
@@ -79,6 +86,32 @@ MainWindow::~MainWindow() {
   delete view_;
   page_.reset();
   profile_.reset();
+}
+
+QWebEnginePage& MainWindow::page() const { return *page_; }
+
+void MainWindow::renderer_terminated(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code) {
+  if (status == QWebEnginePage::NormalTerminationStatus || recovery_.given_up()) return;
+  if (recovery_.renderer_died(RendererRecovery::Clock::now()) == RendererRecovery::Action::give_up) {
+    qWarning("The page's renderer process stopped again within a minute (exit code %d); it is not reloaded.",
+             exit_code);
+    show_page_stopped();
+    return;
+  }
+  qWarning("The page's renderer process stopped unexpectedly (exit code %d); reloading the page.", exit_code);
+  // Not from inside the engine's own notification.
+  QTimer::singleShot(0, page_.get(), [page = page_.get()] { page->load(reloaded_page_url()); });
+}
+
+void MainWindow::show_page_stopped() {
+  auto* message = new QLabel(page_stopped_message());
+  message->setAlignment(Qt::AlignCenter);
+  message->setWordWrap(true);
+  message->setMargin(32);
+  // The view leaves the window but stays ours: the destructor deletes it before its page.
+  takeCentralWidget();
+  view_->hide();
+  setCentralWidget(message);
 }
 
 void MainWindow::add_standard_menu() {

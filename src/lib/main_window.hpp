@@ -1,8 +1,10 @@
 #pragma once
 // The one window, "main": the web view with the embedded page, and the objects that serve it.
 #include <QMainWindow>
+#include <QWebEnginePage>
 #include <memory>
 
+#include "renderer_recovery.hpp"
 #include "shell_settings.hpp"
 
 class QWebChannel;
@@ -20,15 +22,19 @@ class MainWindow : public QMainWindow {
   ~MainWindow() override;
 
   const CommandBridge& commands() const { return *commands_; }
+  QWebEnginePage& page() const;
 
  private:
   void add_standard_menu();
+  void renderer_terminated(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code);
+  void show_page_stopped();
 
   std::unique_ptr<QWebEngineProfile> profile_;
   std::unique_ptr<AppPage> page_;
   QWebEngineView* view_ = nullptr;
   QWebChannel* channel_ = nullptr;
   CommandBridge* commands_ = nullptr;
+  RendererRecovery recovery_;
 };
 
 }  // namespace wrenfold

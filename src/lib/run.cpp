@@ -8,27 +8,15 @@
 #include <string>
 
 #include "command_bridge.hpp"
+#include "engine_sandbox.hpp"
 #include "main_window.hpp"
 #include "scheme_handler.hpp"
 #include "shell_settings.hpp"
+#include "startup_watch.hpp"
 
 namespace wrenfold {
 
 namespace {
-
-constexpr int kCouldNotRunStatus = 101;
-
-[[noreturn]] void could_not_run(const std::string& reason) {
-  std::fprintf(stderr, "%s could not be run: %s\n", WRENFOLD_PRODUCT_NAME, reason.c_str());
-  std::fflush(stderr);
-  std::_Exit(kCouldNotRunStatus);
-}
-
-// Qt reports what stops it from starting (no display, no platform plugin) as a fatal message.
-void report_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type == QtFatalMsg) could_not_run(message.toStdString());
-  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
-}
 
 QIcon app_icon() {
   QIcon icon;
@@ -53,6 +41,7 @@ int run_shell() {
   QApplication::setWindowIcon(app_icon());
 
   MainWindow window(shell_settings_from_environment());
+  QObject::connect(&window.page(), &QWebEnginePage::loadFinished, &window, [] { end_startup(); });
   window.show();
   const int status = QApplication::exec();
   if (status != 0) could_not_run("the event loop ended with status " + std::to_string(status));
@@ -69,8 +58,11 @@ int run_shell() {
 
 void run() {
   qInstallMessageHandler(report_qt_message);
+  begin_startup();
+  turn_engine_sandbox_off_for_root();
   try {
     run_shell();
+    end_startup();
   } catch (const std::exception& e) {
     could_not_run(e.what());
   } catch (...) {

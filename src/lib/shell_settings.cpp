@@ -24,7 +24,9 @@ ShellSettings shell_settings_from(const EnvironmentLookup& lookup) {
   settings.smapi_owner = setting(lookup, "WRENFOLD_SMAPI_OWNER", "Pathoschild");
   settings.github_api = without_trailing_slashes(setting(lookup, "WRENFOLD_GITHUB_API", "https://api.github.com"));
   settings.github_web = without_trailing_slashes(setting(lookup, "WRENFOLD_GITHUB_WEB", "https://github.com"));
+#ifdef WRENFOLD_TEST_FACILITIES
   if (const char* script = lookup("WRENFOLD_DIALOG_SCRIPT"); script && *script) settings.dialog_script = script;
+#endif
   return settings;
 }
 

@@ -29,7 +29,11 @@ TEST(ShellSettings, DefaultsAndOverrides) {
                                                {"WRENFOLD_DIALOG_SCRIPT", "/tmp/answers.json"}});
   EXPECT_EQ(settings_json_for_page(changed),
             R"({"smapiOwner":"tester","githubApi":"http://127.0.0.1:4000/api","githubWeb":"https://github.com"})");
+#ifdef WRENFOLD_TEST_FACILITIES
   EXPECT_EQ(changed.dialog_script, "/tmp/answers.json");
+#else
+  EXPECT_FALSE(changed.dialog_script);  // the shipped program has no dialog script
+#endif
 }
 
 TEST(HttpAllowList, DefaultGitHubAddresses) {

@@ -172,6 +172,59 @@ describe("console resizing", () => {
   });
 });
 
+describe("console height when the window changes size", () => {
+  const height = () => panel()!.style.height;
+  let innerHeight: number;
+
+  beforeEach(() => {
+    innerHeight = window.innerHeight;
+  });
+  afterEach(() => {
+    Object.defineProperty(window, "innerHeight", { configurable: true, value: innerHeight });
+  });
+
+  function resizeWindow(to: number) {
+    Object.defineProperty(window, "innerHeight", { configurable: true, value: to });
+    act(() => {
+      window.dispatchEvent(new Event("resize"));
+    });
+  }
+
+  it.each([
+    // [case, window height while dragging, pointer moved up by, window height after, expected]
+    ["tall panel, window shrunk: 70% of the new window", 1200, 640, 600, "420px"],
+    ["panel that still fits keeps its height", 1200, 100, 600, "300px"],
+    ["a larger window never grows the panel", 1000, 500, 1400, "700px"],
+    ["a window too low for 80 pixels: 70% of it", 700, 0, 100, "70px"],
+  ])("%s", (_case, dragWindow, upBy, after, expected) => {
+    Object.defineProperty(window, "innerHeight", { configurable: true, value: dragWindow });
+    render(<Harness />);
+    fireEvent.click(toggle());
+    const handle = screen.getByTestId("console-handle");
+    fireEvent.mouseDown(handle, { clientY: 500 });
+    fireEvent.mouseMove(window, { clientY: 500 - upBy });
+    fireEvent.mouseUp(window);
+
+    resizeWindow(after);
+    expect(height()).toBe(expected);
+  });
+
+  it("clamps a hidden panel too, so it reopens within the smaller window", () => {
+    Object.defineProperty(window, "innerHeight", { configurable: true, value: 1200 });
+    render(<Harness />);
+    fireEvent.click(toggle());
+    fireEvent.mouseDown(screen.getByTestId("console-handle"), { clientY: 900 });
+    fireEvent.mouseMove(window, { clientY: 0 });
+    fireEvent.mouseUp(window);
+    expect(height()).toBe("840px");
+    fireEvent.click(toggle());
+
+    resizeWindow(600);
+    fireEvent.click(toggle());
+    expect(height()).toBe("420px");
+  });
+});
+
 describe("duck", () => {
   let heard: string[];
   const onDuck = (e: Event) => heard.push(String((e as CustomEvent).detail));

@@ -10,12 +10,27 @@ export function draggedHeight(startHeight: number, startY: number, y: number, ma
   return Math.min(maxHeight, Math.max(CONSOLE_MIN_HEIGHT, startHeight + (startY - y)));
 }
 
+/**
+ * A height brought back within the same limits after the window changed size: at most 70 % of
+ * the window, at least 80 pixels unless that 70 % is less. The status bar stays on screen.
+ */
+export function heightForWindow(height: number, windowHeight: number): number {
+  return Math.min(CONSOLE_MAX_SHARE * windowHeight, Math.max(CONSOLE_MIN_HEIGHT, height));
+}
+
 /** The console's height and the handle's mouse-down handler that starts a drag. */
 export function useConsoleResize() {
   const [height, setHeight] = useState(CONSOLE_DEFAULT_HEIGHT);
   const endDrag = useRef<(() => void) | null>(null);
 
   useEffect(() => () => endDrag.current?.(), []);
+
+  // A panel dragged tall in a big window would push the status bar off a smaller one.
+  useEffect(() => {
+    const onResize = () => setHeight((current) => heightForWindow(current, window.innerHeight));
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, []);
 
   const onHandleMouseDown = useCallback((event: ReactMouseEvent) => {
     event.preventDefault(); // no text selection while dragging

@@ -5,6 +5,7 @@ import { FakeBackend } from "../test/fakeBackend";
 import { makeMod, makeProfile, makeState } from "../test/fixtures";
 import { AppStateBridgeProvider, useAppStateBridge, type AppStateBridge } from "./AppStateBridge";
 import { DEFAULT_STATE } from "./defaults";
+import { PAGE_RELOADED_MESSAGE } from "./pageRecovery";
 import type { ModRef } from "./types";
 
 const pack = makeMod("Better Crops", { version: "2.1" });
@@ -52,6 +53,24 @@ describe("start-up", () => {
     expect(bridge().state).toEqual(START);
     expect(bridge().activeProfile?.name).toBe("Alpha");
     expect(log).toEqual(["Loading profiles…", "SMAPI detected: v4.1.10.", "Loaded 2 profile(s). Active: Alpha."]);
+  });
+
+  it.each([
+    // [address the page was loaded at, first lines, address afterwards]
+    ["/index.html?reloaded-after-crash", [PAGE_RELOADED_MESSAGE, "Loading profiles…"], "/index.html"],
+    ["/index.html?tab=x&reloaded-after-crash#top", [PAGE_RELOADED_MESSAGE, "Loading profiles…"], "/index.html?tab=x#top"],
+    ["/index.html", ["Loading profiles…"], "/index.html"],
+  ])("loaded at %s: says whether the shell reloaded it after a crash, once", async (address, first, after) => {
+    window.history.replaceState(null, "", address);
+    try {
+      const { log, bridge } = renderBridge(new FakeBackend({ state: START }), { strict: true });
+      await waitFor(() => expect(bridge().loading).toBe(false));
+      expect(log.slice(0, first.length)).toEqual(first);
+      expect(log.filter((line) => line === PAGE_RELOADED_MESSAGE)).toHaveLength(first.length - 1);
+      expect(window.location.pathname + window.location.search + window.location.hash).toBe(after);
+    } finally {
+      window.history.replaceState(null, "", "/");
+    }
   });
 
   it("runs once under StrictMode", async () => {
@@ -103,7 +122,11 @@ interface OperationCase {
   command: string;
   args: Record<string, unknown>;
   lines: [string, string];
+  /** What a failure with the text FAILURE logs. */
+  failureLines: string[];
 }
+
+const FAILURE = "Profile 'p2' not found";
 
 const OPERATIONS: OperationCase[] = [
   {
@@ -112,6 +135,7 @@ const OPERATIONS: OperationCase[] = [
     command: "create_profile",
     args: { name: "Gamma" },
     lines: ['Creating profile "Gamma"…', 'Profile "Gamma" created.'],
+    failureLines: ['Creating profile "Gamma"…', `❌ ${FAILURE}`],
   },
   {
     name: "renameProfile",
@@ -119,6 +143,7 @@ const OPERATIONS: OperationCase[] = [
     command: "rename_profile",
     args: { profileId: "p2", newName: "Bee" },
     lines: ['Renaming profile to "Bee"…', 'Profile renamed to "Bee".'],
+    failureLines: ['Renaming profile to "Bee"…', `❌ ${FAILURE}`],
   },
   {
     name: "deleteProfile",
@@ -126,6 +151,7 @@ const OPERATIONS: OperationCase[] = [
     command: "delete_profile",
     args: { profileId: "p2" },
     lines: ["Deleting profile…", "Profile deleted."],
+    failureLines: ["Deleting profile…", `❌ ${FAILURE}`],
   },
   {
     name: "switchProfile",
@@ -133,6 +159,7 @@ const OPERATIONS: OperationCase[] = [
     command: "switch_profile",
     args: { profileId: "p2" },
     lines: ['Switching to profile "Beta"…', 'Active profile: "Beta".'],
+    failureLines: ['Switching to profile "Beta"…', `❌ ${FAILURE}`],
   },
   {
     name: "removeMod",
@@ -140,6 +167,7 @@ const OPERATIONS: OperationCase[] = [
     command: "remove_mod_from_profile",
     args: { profileId: "p2", modHash: pack.hash },
     lines: ["Removing mod…", "Mod removed."],
+    failureLines: ["Removing mod…", `❌ ${FAILURE}`],
   },
   {
     name: "importProfile",
@@ -148,6 +176,7 @@ const OPERATIONS: OperationCase[] = [
     command: "import_profile",
     args: { profileJson: JSON.stringify({ name: "Shared", mods: [pack], id: "old-id" }) },
     lines: ['Importing profile "Shared"…', 'Profile "Shared" imported.'],
+    failureLines: ['Importing profile "Shared"…', `❌ ${FAILURE}`],
   },
   {
     name: "downloadAndInstallMod",
@@ -155,6 +184,8 @@ const OPERATIONS: OperationCase[] = [
     command: "download_mod_to_profile",
     args: { profileId: "p1", url: "http://localhost:5000/api/mods/h", fileName: "crops.zip", modRef: pack },
     lines: ["Downloading Better Crops v2.1…", "Downloaded and installed Better Crops v2.1."],
+    // Both callers show and log the backend's text themselves.
+    failureLines: ["Downloading Better Crops v2.1…"],
   },
 ];
 
@@ -175,8 +206,8 @@ describe("operations", () => {
     expect(result).toEqual(backend.state);
   });
 
-  it.each(OPERATIONS)("$name passes a failure on as the backend's text and keeps the state", async (op) => {
-    const backend = new FakeBackend({ state: START }).failNext(op.command, "Profile 'p2' not found");
+  it.each(OPERATIONS)("$name passes a failure on as the backend's text, logs its reason and keeps the state", async (op) => {
+    const backend = new FakeBackend({ state: START }).failNext(op.command, FAILURE);
     const { log, bridge } = await started(backend);
     const before = bridge().state;
 
@@ -185,8 +216,8 @@ describe("operations", () => {
       failure = await op.run(bridge()).catch((e: unknown) => e);
     });
 
-    expect(failure).toBe("Profile 'p2' not found");
-    expect(log).toEqual([op.lines[0]]);
+    expect(failure).toBe(FAILURE);
+    expect(log).toEqual(op.failureLines);
     expect(bridge().state).toBe(before);
   });
 

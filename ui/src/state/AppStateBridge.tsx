@@ -1,6 +1,7 @@
 import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { DEFAULT_STATE, findActiveProfile } from "./defaults";
 import { makeOperations, type BridgeOperations, type LogFn, type StateStore } from "./operations";
+import { PAGE_RELOADED_MESSAGE, takeReloadedMark } from "./pageRecovery";
 import { startUp } from "./startup";
 import type { AppState, Profile, SmapiInfo } from "./types";
 
@@ -44,6 +45,7 @@ export function AppStateBridgeProvider({ onLog, children }: { onLog: LogFn; chil
   useEffect(() => {
     if (started.current) return;
     started.current = true;
+    if (takeReloadedMark()) logRef.current(PAGE_RELOADED_MESSAGE);
     void startUp({
       store,
       log: (message) => logRef.current(message),

@@ -28,6 +28,11 @@ export interface BridgeOperations {
   setBackendUrl(url: string): Promise<void>;
 }
 
+/** The text of a failure: the backend's plain text, or an error object's message. */
+export function failureMessage(failure: unknown): string {
+  return failure instanceof Error ? failure.message : String(failure);
+}
+
 /**
  * Every change to profiles and mods: log the opening line, run one backend command, and on
  * success put its whole new state in place and log the closing line. A failure is passed on
@@ -36,7 +41,14 @@ export interface BridgeOperations {
 export function makeOperations(store: StateStore, log: LogFn): BridgeOperations {
   async function change(opening: string, command: string, args: Record<string, unknown>, closing: string) {
     log(opening);
-    const next = await invoke<AppState>(command, args);
+    let next: AppState;
+    try {
+      next = await invoke<AppState>(command, args);
+    } catch (failure) {
+      // The views that call these show fixed texts for backend failures; the reason goes here.
+      log(`❌ ${failureMessage(failure)}`);
+      throw failure;
+    }
     store.set(next);
     log(closing);
     return next;

@@ -57,6 +57,6 @@ export function TabView({ tab, bridge, onLog }: TabViewProps) {
     case "smapi":
       return <SmapiView onLog={onLog} />;
     case "settings":
-      return <SettingsView backendUrl={state.backend_url} onBackendUrlChange={bridge.setBackendUrl} />;
+      return <SettingsView backendUrl={state.backend_url} onBackendUrlChange={bridge.setBackendUrl} onLog={onLog} />;
   }
 }

@@ -1,12 +1,13 @@
-import { useState } from "react";
+import { useState, type Ref } from "react";
 
 interface CreateProfileCardProps {
   creating: boolean;
+  fieldRef?: Ref<HTMLInputElement>;
   /** Resolves true when the profile was created, so the field can be emptied. */
   onCreate: (name: string) => Promise<boolean>;
 }
 
-export function CreateProfileCard({ creating, onCreate }: CreateProfileCardProps) {
+export function CreateProfileCard({ creating, fieldRef, onCreate }: CreateProfileCardProps) {
   const [newName, setNewName] = useState("");
   const trimmed = newName.trim();
 
@@ -20,6 +21,7 @@ export function CreateProfileCard({ creating, onCreate }: CreateProfileCardProps
       <div className="profiles-create-hint">Create a new mod profile</div>
       <div className="profiles-create-row">
         <input
+          ref={fieldRef}
           className="sdv-input"
           type="text"
           placeholder="Profile name…"
@@ -27,7 +29,8 @@ export function CreateProfileCard({ creating, onCreate }: CreateProfileCardProps
           value={newName}
           onChange={(e) => setNewName(e.target.value)}
           onKeyDown={(e) => {
-            if (e.key === "Enter") void submit();
+            // A second Enter while the first creation runs would create the profile twice.
+            if (e.key === "Enter" && !creating) void submit();
           }}
         />
         <button type="button" className="sdv-btn" disabled={creating || !trimmed} onClick={() => void submit()}>

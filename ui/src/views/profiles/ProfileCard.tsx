@@ -27,7 +27,7 @@ export function ProfileCard(props: ProfileCardProps) {
   if (switching) classes.push("profile-card-switching");
 
   return (
-    <li className={classes.join(" ")} aria-label={profile.name}>
+    <li className={classes.join(" ")} aria-label={profile.name} data-profile-id={profile.id}>
       {editing ? <RenameRow {...props} /> : <ProfileRow {...props} />}
     </li>
   );
@@ -47,6 +47,7 @@ function RenameRow({ editName, busy, onEditNameChange, onSaveRename, onCancelEdi
         onChange={(e) => onEditNameChange(e.target.value)}
         onKeyDown={(e) => {
           if (e.key === "Enter" && !busy) onSaveRename();
+          else if (e.key === "Escape") onCancelEditing();
         }}
       />
       <button type="button" className="sdv-btn" disabled={busy} onClick={onSaveRename}>
@@ -76,7 +77,13 @@ function ProfileRow({ profile, active, switching, busy, onStartEditing, onDelete
             {switching ? "Switching…" : "Activate"}
           </button>
         )}
-        <button type="button" className="sdv-btn-secondary" disabled={busy || switching} onClick={onStartEditing}>
+        <button
+          type="button"
+          className="sdv-btn-secondary"
+          data-action="rename"
+          disabled={busy || switching}
+          onClick={onStartEditing}
+        >
           Rename
         </button>
         <button type="button" className="sdv-btn-danger" disabled={busy || switching} onClick={onDelete}>

@@ -12,6 +12,8 @@ const STATE = makeState(
   "p1",
 );
 
+type App = Awaited<ReturnType<typeof renderApp>>;
+
 async function openProfiles(state = STATE) {
   const app = await renderApp({ state });
   await app.openTab("Profiles");
@@ -88,10 +90,25 @@ describe("Profiles view: create", () => {
     expect(await screen.findByText(wholeText("❌ Failed to create profile."))).toHaveClass("sdv-error");
     expect(nameField()).toHaveValue("Nope");
     expect(screen.getByRole("button", { name: "+ Create" })).toBeEnabled();
+    // The bridge logs the backend's reason just before the view's own line.
     expect(await app.consoleLines()).toEqual([
       'Creating profile "Nope"…',
+      "❌ Permission denied (os error 13)",
       "❌ Create profile failed: Failed to create profile.",
     ]);
+  });
+
+  it("ignores Enter while a creation is under way", async () => {
+    const app = await openProfiles();
+    const held = app.backend.hold("create_profile");
+    await app.user.type(nameField(), "Farm{Enter}");
+    await held.arrived;
+    await app.user.type(nameField(), "{Enter}{Enter}");
+    held.release();
+
+    await waitFor(() => expect(card("Farm")).toBeInTheDocument());
+    expect(app.backend.callsTo("create_profile")).toEqual([{ name: "Farm" }]);
+    expect(screen.getAllByRole("listitem", { name: "Farm" })).toHaveLength(1);
   });
 });
 
@@ -145,7 +162,49 @@ describe("Profiles view: rename", () => {
     expect(await screen.findByText(wholeText("❌ Failed to rename profile."))).toBeInTheDocument();
     expect(within(card("Chaos")).getByRole("textbox")).toHaveValue("Chaos Mode");
     expect(inCard("Chaos", "Save")).toBeEnabled();
-    expect((await app.consoleLines()).pop()).toBe("❌ Rename profile failed: Failed to rename profile.");
+    expect((await app.consoleLines()).slice(-2)).toEqual([
+      "❌ Profile 'p3' not found",
+      "❌ Rename profile failed: Failed to rename profile.",
+    ]);
+  });
+});
+
+describe("Profiles view: keyboard", () => {
+  it.each([
+    ["Escape in the field", (app: App) => app.user.keyboard("{Escape}"), "Chaos", []],
+    ["Cancel", (app: App) => app.user.click(inCard("Chaos", "Cancel")), "Chaos", []],
+    ["Enter (saved)", (app: App) => app.user.keyboard("{Enter}"), "Chaos 2", [{ profileId: "p3", newName: "Chaos 2" }]],
+    ["Save", (app: App) => app.user.click(inCard("Chaos", "Save")), "Chaos 2", [{ profileId: "p3", newName: "Chaos 2" }]],
+  ])("%s ends the rename and gives the focus back to the card's Rename button", async (_case, end, name, calls) => {
+    const app = await openProfiles();
+    await app.user.click(inCard("Chaos", "Rename"));
+    await app.user.type(within(card("Chaos")).getByRole("textbox"), " 2");
+    await end(app);
+
+    await waitFor(() => expect(inCard(name, "Rename")).toHaveFocus());
+    expect(within(card(name)).queryByRole("textbox")).toBeNull();
+    expect(app.backend.callsTo("rename_profile")).toEqual(calls);
+  });
+
+  it.each([
+    ["a middle card: the next card's first button", "Expanded", "Chaos", "Activate"],
+    ["the last card: the card before it", "Chaos", "Expanded", "Activate"],
+    ["the active first card: the next card, now active", "Vanilla+", "Expanded", "Rename"],
+  ])("after deleting %s", async (_case, deleted, next, button) => {
+    const app = await openProfiles();
+    app.backend.answerDialogs(true);
+    await app.user.click(inCard(deleted, "Delete"));
+
+    await waitFor(() => expect(screen.queryByRole("listitem", { name: deleted })).toBeNull());
+    await waitFor(() => expect(inCard(next, button)).toHaveFocus());
+    expect(within(card(next)).getAllByRole("button")[0]).toBe(inCard(next, button));
+  });
+
+  it("after deleting the only profile the creation field has the focus", async () => {
+    const app = await openProfiles(makeState([makeProfile("p1", "Solo")], "p1"));
+    app.backend.answerDialogs(true);
+    await app.user.click(inCard("Solo", "Delete"));
+    await waitFor(() => expect(nameField()).toHaveFocus());
   });
 });
 
@@ -183,7 +242,10 @@ describe("Profiles view: delete", () => {
     await app.user.click(inCard("Chaos", "Delete"));
     expect(await screen.findByText(wholeText("❌ Failed to delete profile."))).toBeInTheDocument();
     expect(card("Chaos")).toBeInTheDocument();
-    expect((await app.consoleLines()).pop()).toBe("❌ Delete profile failed: Failed to delete profile.");
+    expect((await app.consoleLines()).slice(-2)).toEqual([
+      "❌ Directory not empty (os error 39)",
+      "❌ Delete profile failed: Failed to delete profile.",
+    ]);
   });
 });
 
@@ -216,6 +278,10 @@ describe("Profiles view: activate", () => {
     app.backend.failNext("switch_profile", "Mods.bak could not be restored");
     await app.user.click(inCard("Chaos", "Activate"));
     expect(await screen.findByText(wholeText("❌ Failed to switch profile."))).toBeInTheDocument();
+    expect((await app.consoleLines()).slice(-2)).toEqual([
+      "❌ Mods.bak could not be restored",
+      "❌ Switch profile failed: Failed to switch profile.",
+    ]);
     expect(card("Vanilla+")).toHaveTextContent("● Active");
     expect(inCard("Chaos", "Activate")).toBeEnabled();
 

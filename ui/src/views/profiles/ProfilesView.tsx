@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { dialogs } from "../../bridge";
 import type { LogFn } from "../../state/operations";
 import type { Profile } from "../../state/types";
@@ -20,6 +20,16 @@ export interface ProfilesViewProps {
 
 export const DELETE_QUESTION = "Delete this profile? This cannot be undone.";
 
+/** Where the keyboard focus goes once the list has caught up with an action. */
+type FocusTarget = { profileId: string; button: "rename" | "first" } | "create-field";
+
+function focusTargetElement(list: HTMLElement | null, createField: HTMLInputElement | null, target: FocusTarget) {
+  if (target === "create-field") return createField;
+  const card = [...(list?.children ?? [])].find((li) => (li as HTMLElement).dataset.profileId === target.profileId);
+  const selector = target.button === "rename" ? 'button[data-action="rename"]' : "button";
+  return card?.querySelector<HTMLButtonElement>(selector) ?? null;
+}
+
 export function ProfilesView(props: ProfilesViewProps) {
   const { profiles, activeProfileId, onLog } = props;
   const [creating, setCreating] = useState(false);
@@ -29,6 +39,19 @@ export function ProfilesView(props: ProfilesViewProps) {
   const [busy, setBusy] = useState(false);
   const [switchingId, setSwitchingId] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const creatingNow = useRef(false);
+  const list = useRef<HTMLUListElement>(null);
+  const createField = useRef<HTMLInputElement>(null);
+  const [focusAfter, setFocusAfter] = useState<FocusTarget | null>(null);
+
+  // After every render: move the focus once its target is on screen and usable again.
+  useEffect(() => {
+    if (!focusAfter) return;
+    const element = focusTargetElement(list.current, createField.current, focusAfter);
+    if (element && "disabled" in element && element.disabled) return;
+    element?.focus();
+    setFocusAfter(null);
+  });
 
   // Backend failures arrive as plain texts, so the view shows its fixed text for them.
   function showFailure(failure: unknown, fixedText: string, operation: string) {
@@ -38,6 +61,8 @@ export function ProfilesView(props: ProfilesViewProps) {
   }
 
   async function create(name: string): Promise<boolean> {
+    if (creatingNow.current) return false;
+    creatingNow.current = true;
     setCreating(true);
     setError(null);
     try {
@@ -47,6 +72,7 @@ export function ProfilesView(props: ProfilesViewProps) {
       showFailure(failure, "Failed to create profile.", "Create profile");
       return false;
     } finally {
+      creatingNow.current = false;
       setCreating(false);
     }
   }
@@ -56,13 +82,18 @@ export function ProfilesView(props: ProfilesViewProps) {
     setEditName(profile.name);
   }
 
+  function stopEditing(profileId: string) {
+    setEditingId(null);
+    setFocusAfter({ profileId, button: "rename" });
+  }
+
   async function saveRename(profileId: string) {
     const name = editName.trim();
     if (!name) return;
     setBusy(true);
     try {
       await props.onRenameProfile(profileId, name);
-      setEditingId(null);
+      stopEditing(profileId);
     } catch (failure) {
       showFailure(failure, "Failed to rename profile.", "Rename profile");
     } finally {
@@ -71,13 +102,16 @@ export function ProfilesView(props: ProfilesViewProps) {
   }
 
   async function remove(profileId: string) {
-    const name = profiles.find((p) => p.id === profileId)?.name ?? profileId;
+    const index = profiles.findIndex((p) => p.id === profileId);
+    const name = profiles[index]?.name ?? profileId;
+    const neighbour = index < 0 ? undefined : (profiles[index + 1] ?? profiles[index - 1]);
     const confirmed = await dialogs.confirm(DELETE_QUESTION).catch(() => false);
     if (!confirmed) return;
     setBusy(true);
     try {
       await props.onDeleteProfile(profileId);
       onLog(`Profile "${name}" deleted.`);
+      setFocusAfter(neighbour ? { profileId: neighbour.id, button: "first" } : "create-field");
     } catch (failure) {
       showFailure(failure, "Failed to delete profile.", "Delete profile");
     } finally {
@@ -103,14 +137,14 @@ export function ProfilesView(props: ProfilesViewProps) {
   return (
     <div className="profiles-view">
       <PageTitle icon="👤" title="Profiles" />
-      <CreateProfileCard creating={creating} onCreate={create} />
+      <CreateProfileCard creating={creating} fieldRef={createField} onCreate={create} />
       {error !== null && <div className="sdv-error profiles-error">
           <span className="emoji">❌</span> {error}
         </div>}
       {profiles.length === 0 ? (
         <div className="sdv-card profiles-empty">No profiles yet. Create one above!</div>
       ) : (
-        <ul className="profiles-list">
+        <ul className="profiles-list" ref={list}>
           {profiles.map((profile) => (
             <ProfileCard
               key={profile.id}
@@ -123,7 +157,7 @@ export function ProfilesView(props: ProfilesViewProps) {
               onEditNameChange={setEditName}
               onStartEditing={() => startEditing(profile)}
               onSaveRename={() => void saveRename(profile.id)}
-              onCancelEditing={() => setEditingId(null)}
+              onCancelEditing={() => stopEditing(profile.id)}
               onDelete={() => void remove(profile.id)}
               onActivate={() => void activate(profile.id)}
             />

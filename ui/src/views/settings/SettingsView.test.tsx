@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { makeState } from "../../test/fixtures";
 import { renderApp } from "../../test/renderApp";
@@ -57,16 +57,41 @@ describe("Settings view", () => {
     expect(await app.consoleLines()).toEqual(["Backend URL updated to http://192.168.0.7:5000/."]);
   });
 
-  it("shows nothing on a failed save, and the page keeps the new address", async () => {
+  it("says a failed save was not stored, logs why, and the page keeps the new address", async () => {
     const app = await openSettings();
     app.backend.failNext("save_state_cmd", "Read-only file system (os error 30)");
     await app.user.clear(field());
     await app.user.type(field(), "http://new:1");
     await app.user.click(saveButton());
 
-    await waitFor(() => expect(saveButton()).toBeEnabled());
+    expect(await screen.findByText(wholeText("❌ Settings were not saved: Read-only file system (os error 30)"))).toHaveClass(
+      "sdv-error",
+    );
+    expect(saveButton()).toBeEnabled();
     expect(screen.queryByText(wholeText("✅ Saved!"))).toBeNull();
-    expect(await app.consoleLines()).toEqual(["Backend URL updated to http://new:1."]);
+    expect(await app.consoleLines()).toEqual([
+      "Backend URL updated to http://new:1.",
+      "❌ Failed to save settings: Read-only file system (os error 30)",
+    ]);
+
+    // A save that then succeeds replaces the error with the confirmation.
+    await app.user.click(saveButton());
+    expect(await screen.findByText(wholeText("✅ Saved!"))).toBeInTheDocument();
+    expect(screen.queryByText(/Settings were not saved/)).toBeNull();
+
+    await app.openTab("Profiles");
+    await app.openTab("Settings");
+    expect(field()).toHaveValue("http://new:1");
+    expect(app.backend.state.backend_url).toBe("http://new:1");
+  });
+
+  it("keeps the new address in the page when storing it fails", async () => {
+    const app = await openSettings();
+    app.backend.failNext("save_state_cmd", "Permission denied (os error 13)");
+    await app.user.clear(field());
+    await app.user.type(field(), "http://new:1");
+    await app.user.click(saveButton());
+    await screen.findByText(/Settings were not saved/);
 
     await app.openTab("Profiles");
     await app.openTab("Settings");
@@ -83,7 +108,7 @@ describe("Settings view confirmation timing", () => {
   it("hides the confirmation 2 seconds after the first of two quick saves", async () => {
     vi.useFakeTimers();
     const onChange = vi.fn(() => Promise.resolve());
-    render(<SettingsView backendUrl="http://a" onBackendUrlChange={onChange} />);
+    render(<SettingsView backendUrl="http://a" onBackendUrlChange={onChange} onLog={() => {}} />);
     const save = async () => {
       fireEvent.click(saveButton());
       await act(async () => {}); // let the save answer

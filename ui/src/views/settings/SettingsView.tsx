@@ -1,20 +1,23 @@
 import { useEffect, useRef, useState } from "react";
 import { DEFAULT_BACKEND_URL } from "../../state/defaults";
+import { failureMessage, type LogFn } from "../../state/operations";
 import "./settings.css";
 import { PageTitle } from "../PageTitle";
 
 export interface SettingsViewProps {
   backendUrl: string;
   onBackendUrlChange: (url: string) => Promise<void>;
+  onLog: LogFn;
 }
 
 const SAVED_SHOWN_MS = 2000;
 
-export function SettingsView({ backendUrl, onBackendUrlChange }: SettingsViewProps) {
+export function SettingsView({ backendUrl, onBackendUrlChange, onLog }: SettingsViewProps) {
   // Taken once: later changes of the shared address do not overwrite what is being typed.
   const [address, setAddress] = useState(backendUrl);
   const [saving, setSaving] = useState(false);
   const [saved, setSaved] = useState(false);
+  const [error, setError] = useState<string | null>(null);
   const timers = useRef(new Set<number>());
 
   useEffect(() => {
@@ -24,6 +27,7 @@ export function SettingsView({ backendUrl, onBackendUrlChange }: SettingsViewPro
 
   async function save() {
     setSaving(true);
+    setError(null);
     try {
       await onBackendUrlChange(address.trim());
       setSaved(true);
@@ -33,8 +37,11 @@ export function SettingsView({ backendUrl, onBackendUrlChange }: SettingsViewPro
         setSaved(false);
       }, SAVED_SHOWN_MS);
       timers.current.add(timer);
-    } catch {
-      // A failed save shows nothing here: the page keeps the new address, the console has the line.
+    } catch (failure) {
+      // The page keeps the new address for this run; the player must know it was not stored.
+      const message = failureMessage(failure);
+      setError(message);
+      onLog(`❌ Failed to save settings: ${message}`);
     } finally {
       setSaving(false);
     }
@@ -59,8 +66,11 @@ export function SettingsView({ backendUrl, onBackendUrlChange }: SettingsViewPro
         <p className="settings-help">
           The URL of your self-hosted Hearthloft server. This is where mods are uploaded and downloaded.
         </p>
-        {saved && <div className="sdv-success settings-saved">
+        {saved && <div className="sdv-success settings-status">
             <span className="emoji">✅</span> Saved!
+          </div>}
+        {error !== null && <div className="sdv-error settings-status">
+            <span className="emoji">❌</span> Settings were not saved: {error}
           </div>}
         <button
           type="button"
