@@ -1,0 +1,19 @@
+#pragma once
+// Making written bytes survive a power cut, not just a crash of this process.
+#include <filesystem>
+
+#include "result.hpp"
+
+namespace wrenfold {
+
+/**
+ * Flushes the file's data and metadata to stable storage. On macOS fsync only reaches the drive's
+ * cache, so F_FULLFSYNC is asked for first and fsync is the fallback where the file system does
+ * not support it.
+ */
+Status durable_sync(int fd);
+
+/** Syncs a folder, so that a rename or an unlink inside it is on stable storage too. */
+Status durable_sync_folder(const std::filesystem::path& folder);
+
+}  // namespace wrenfold
