@@ -45,17 +45,11 @@ void remove_stale_staging(const fs::path& game) {
   for (const fs::path& path : stale) remove_tree_quietly(path);
 }
 
-// A new, empty folder with a unique name beside the game's Mods folder (same file system, so the
-// final move is a rename). Made with mkdir so it gets the usual mode, 0777 less the umask.
-Result<fs::path> make_staging_folder(const fs::path& game) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    auto suffix = random_hex(8);
-    if (!suffix) return fail(suffix.error());
-    fs::path staging = game / (std::string(kStagingPrefix) + *suffix);
-    if (::mkdir(staging.c_str(), 0777) == 0) return staging;
-    if (errno != EEXIST) return fail(last_os_error());
-  }
-  return fail(os_error_text(EEXIST));
+// A unique name beside the game's Mods folder (same file system, so the final move is a rename).
+Result<fs::path> staging_folder_name(const fs::path& game) {
+  auto suffix = random_hex(8);
+  if (!suffix) return fail(suffix.error());
+  return game / (std::string(kStagingPrefix) + *suffix);
 }
 
 // Copies the profile into a staging folder, then swaps it in for the game's Mods folder, saves the
@@ -64,29 +58,30 @@ Result<fs::path> make_staging_folder(const fs::path& game) {
 Status replace_game_mods(const fs::path& data, AppState& state, const std::optional<std::string>& previous_active,
                          const fs::path& profile_mods, const fs::path& game, const fs::path& target) {
   remove_stale_staging(game);
-  auto staging = make_staging_folder(game);
+  auto staging = staging_folder_name(game);
   if (!staging) return fail(staging.error());
-  // A download still streaming into the profile is not one of its mods yet, and its file may vanish;
-  // an extraction folder of a command that died is not one either.
-  auto not_a_mod = [](std::string_view name) { return is_partial_download_name(name) || is_extraction_staging_name(name); };
-  if (auto copied = copy_dir_all_except(profile_mods, *staging, not_a_mod); !copied) {
-    remove_tree_quietly(*staging);
-    return copied;
-  }
-  stop_here_if_asked("activation-copied");
-
   const fs::path backup = fs::path(target).replace_extension("bak");
+  // Recorded before the staging folder exists, so that whatever a crash leaves can be found again.
   const ActivationRecord record{previous_active, *state.active_profile_id, target, *staging, backup};
-  if (auto recorded = write_change_record(data, record); !recorded) {
-    remove_tree_quietly(*staging);
-    return recorded;
-  }
+  if (auto recorded = write_change_record(data, record); !recorded) return recorded;
   stop_here_if_asked("activation-recorded");
   auto give_up = [&](std::string error) -> Status {
     remove_tree_quietly(*staging);
     (void)remove_change_record(data);
     return fail(std::move(error));
   };
+  // Made with mkdir so it gets the usual mode, 0777 less the umask.
+  if (::mkdir(staging->c_str(), 0777) != 0) return give_up(last_os_error());
+  // A download still streaming into the profile is not one of its mods yet, and its file may vanish;
+  // an extraction folder of a command that died is not one either.
+  auto not_a_mod = [](std::string_view name) { return is_partial_download_name(name) || is_extraction_staging_name(name); };
+  if (auto copied = copy_dir_all_except(profile_mods, *staging, not_a_mod); !copied) return give_up(copied.error());
+  stop_here_if_asked("activation-copied");
+  // From now on a missing staging folder means it was renamed into place.
+  ActivationRecord swapping = record;
+  swapping.swapping = true;
+  if (auto recorded = write_change_record(data, swapping); !recorded) return give_up(recorded.error());
+  stop_here_if_asked("activation-swap-recorded");
 
   // Fails rather than merges when a non-empty Mods.bak is in the way.
   if (::rename(target.c_str(), backup.c_str()) != 0) return give_up(last_os_error());

@@ -63,7 +63,8 @@ json to_record_json(const ChangeRecord& record) {
                 {"activating", to_hex(a->activating)},
                 {"target", path_json(a->target)},
                 {"staging", path_json(a->staging)},
-                {"backup", path_json(a->backup)}};
+                {"backup", path_json(a->backup)},
+                {"swapping", a->swapping}};
   }
   const auto& m = std::get<MirrorRecord>(record);
   json entries = json::array();
@@ -86,6 +87,7 @@ ChangeRecord from_record_json(const json& value) {
     a.target = path_from(value.at("target"));
     a.staging = path_from(value.at("staging"));
     a.backup = path_from(value.at("backup"));
+    a.swapping = value.at("swapping").get<bool>();
     return a;
   }
   if (kind != "mirror") throw std::runtime_error("unknown change");

@@ -20,6 +20,7 @@ struct ActivationRecord {
   std::filesystem::path target;                // game / "Mods"
   std::filesystem::path staging;               // the complete copy, beside the target
   std::filesystem::path backup;                // game / "Mods.bak"
+  bool swapping = false;                       // set once the copy is complete, before the first rename
 };
 
 /** A mod being placed in the active profile and mirrored into the game's Mods folder. */

@@ -26,6 +26,8 @@ Status remove_tree(const fs::path& path) {
 }
 
 Status settle_activation(const fs::path& data_dir, const ActivationRecord& record) {
+  // Still copying: the game's folder was not touched yet.
+  if (!record.swapping) return remove_tree(record.staging);
   if (entry_exists(record.staging)) {
     // The copy was never swapped in: put the previous content back. The state was not written.
     if (!entry_exists(record.target) && entry_exists(record.backup)) {

@@ -12,10 +12,11 @@ namespace wrenfold {
  * Call with the state lock held. Finishes or undoes the change recorded in the data folder, if any
  * (see change_record.hpp), and removes temporary files of interrupted saves.
  *
- * An activation is undone while its staging copy still exists (the game's Mods folder was not yet
- * replaced: the backup is renamed back, the staging copy removed, the state was never written) and
- * finished once the copy has been renamed into place (the state is saved naming the new profile,
- * then the backup is removed). A mirrored mod is finished: its entries in the game's Mods folder are
+ * An activation is undone while its copy is being made (the staging folder is removed) or while the
+ * staging folder still exists after that (the game's Mods folder was not yet replaced: the backup
+ * is renamed back, the staging folder removed; the state was never written). It is finished once
+ * the copy has been renamed into place: the state is saved naming the new profile, then the backup
+ * is removed. A mirrored mod is finished: its entries in the game's Mods folder are
  * copied again from the profile.
  */
 Status settle_interrupted_changes(const std::filesystem::path& data_dir);
