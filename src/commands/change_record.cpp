@@ -124,7 +124,10 @@ Result<std::optional<ChangeRecord>> read_change_record(const fs::path& data_dir)
 }
 
 Status remove_change_record(const fs::path& data_dir) {
-  if (::unlink(change_record_path(data_dir).c_str()) != 0 && errno != ENOENT) return fail(last_os_error());
+  if (::unlink(change_record_path(data_dir).c_str()) != 0) {
+    if (errno == ENOENT) return {};
+    return fail(last_os_error());
+  }
   (void)durable_sync_folder(data_dir);
   return {};
 }
