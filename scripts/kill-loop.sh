@@ -47,8 +47,7 @@ check() {
   local what=$1
   ctl load_profiles >/tmp/kill-loop-state.$$ || fail "$what" "load_profiles failed"
   local active
-  active=$(python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['active_profile_id'] or '')" /tmp/kill-loop-state.$$) ||
-    fail "$what" "state is not JSON"
+  active=$(sed -n 's/^{"active_profile_id":"\([0-9a-f-]*\)".*/\1/p' /tmp/kill-loop-state.$$)
   [ -n "$active" ] || fail "$what" "no active profile"
   diff -r "$GAME/Mods" "$DATA/profiles/$active/Mods" >/dev/null || fail "$what" "game Mods differs from profile $active"
   [ ! -e "$GAME/Mods.bak" ] || fail "$what" "Mods.bak left"
@@ -57,37 +56,44 @@ check() {
   ! ls -A "$DATA" | grep -q '^state\.json\.tmp-' || fail "$what" "temporary state file left"
 }
 
-# Runs one command killed after a random delay in [0, max_ms) ms; prints "killed" or "finished".
+# Runs one command killed after a random delay in [0, max_us) microseconds; prints "killed",
+# "finished" or "failed(code)".
 run_killed() {
-  local max_ms=$1
+  local max_us=$1
   shift
+  local us=$(((RANDOM * 32768 + RANDOM) % max_us))
   local delay
-  delay=$(python3 -c "import random,sys; print('%.4f' % (random.uniform(0, int(sys.argv[1])) / 1000))" "$max_ms")
+  delay=$(printf '%d.%06d' $((us / 1000000)) $((us % 1000000)))
   if timeout -s KILL "$delay" "$CTL" invoke "$@" >/dev/null 2>&1; then echo finished; else
     local rc=$?
     [ $rc -eq 137 ] && echo killed || echo "failed($rc)"
   fi
 }
 
-# How long one activation and one save take, to aim the kills inside them.
+# The kill window follows how long the commands take on this machine right now: it shrinks after
+# a run that finished and grows after one that was killed, so most runs die somewhere inside.
+adapt() {
+  local window=$1 outcome=$2
+  if [ "$outcome" = finished ]; then echo $((window * 9 / 10 + 1)); else echo $((window * 21 / 20 + 1)); fi
+}
+
 ms() { python3 -c "import time; print(int(time.time()*1000))"; }
 t0=$(ms); ctl switch_profile "{\"profileId\":\"$B\"}" >/dev/null; t1=$(ms)
 ctl switch_profile "{\"profileId\":\"$A\"}" >/dev/null
-ACT_TOOK=$((t1 - t0))
+ACT_US=$(((t1 - t0) * 1000))
 t0=$(ms); ctl rename_profile "{\"profileId\":\"$A\",\"newName\":\"A\"}" >/dev/null; t1=$(ms)
-SAVE_TOOK=$((t1 - t0))
-ACT_MS=$((ACT_TOOK * 3 / 2 + 5))
-SAVE_MS=$((SAVE_TOOK * 3 / 2 + 2))
-echo "one activation took ${ACT_TOOK} ms, one save ${SAVE_TOOK} ms (process start included); kills land in [0, ${ACT_MS}) and [0, ${SAVE_MS}) ms"
+SAVE_US=$(((t1 - t0) * 1000))
+echo "first activation took $((ACT_US / 1000)) ms, first save $((SAVE_US / 1000)) ms (process start included)"
 
 saves_killed=0 saves_finished=0 n=0
 while [ $saves_killed -lt "$WANT_SAVES" ]; do
   n=$((n + 1))
   [ $n -le $((WANT_SAVES * 20)) ] || { echo "too few kills landed in saves" >&2; exit 1; }
-  outcome=$(run_killed "$SAVE_MS" rename_profile "{\"profileId\":\"$A\",\"newName\":\"A $n\"}")
+  outcome=$(run_killed "$SAVE_US" rename_profile "{\"profileId\":\"$A\",\"newName\":\"A $n\"}")
   case $outcome in killed) saves_killed=$((saves_killed + 1)) ;; finished) saves_finished=$((saves_finished + 1)) ;; *) fail "save $n" "$outcome" ;; esac
   check "save $n ($outcome)"
-  [ $((n % 50)) -ne 0 ] || echo "saves: $n runs, $saves_killed killed"
+  SAVE_US=$(adapt "$SAVE_US" "$outcome")
+  [ $((n % 50)) -ne 0 ] || echo "saves: $n runs, $saves_killed killed, window $((SAVE_US / 1000)) ms"
 done
 
 acts_killed=0 acts_finished=0 n=0
@@ -95,10 +101,11 @@ while [ $acts_killed -lt "$WANT_ACTIVATIONS" ]; do
   n=$((n + 1))
   [ $n -le $((WANT_ACTIVATIONS * 20)) ] || { echo "too few kills landed in activations" >&2; exit 1; }
   target=$([ $((n % 2)) -eq 0 ] && echo "$A" || echo "$B")
-  outcome=$(run_killed "$ACT_MS" switch_profile "{\"profileId\":\"$target\"}")
+  outcome=$(run_killed "$ACT_US" switch_profile "{\"profileId\":\"$target\"}")
   case $outcome in killed) acts_killed=$((acts_killed + 1)) ;; finished) acts_finished=$((acts_finished + 1)) ;; *) fail "activation $n" "$outcome" ;; esac
   check "activation $n ($outcome)"
-  [ $((n % 25)) -ne 0 ] || echo "activations: $n runs, $acts_killed killed"
+  ACT_US=$(adapt "$ACT_US" "$outcome")
+  [ $((n % 25)) -ne 0 ] || echo "activations: $n runs, $acts_killed killed, window $((ACT_US / 1000)) ms"
 done
 rm -f /tmp/kill-loop-state.$$
 

@@ -10,6 +10,7 @@
 
 #include "change_record.hpp"
 #include "copy_dir.hpp"
+#include "durable_sync.hpp"
 #include "fs_util.hpp"
 #include "mod_download.hpp"
 #include "mod_install.hpp"
@@ -91,6 +92,8 @@ Status replace_game_mods(const fs::path& data, AppState& state, const std::optio
     ::rename(backup.c_str(), target.c_str());  // put the previous content back
     return give_up(error);
   }
+  // The renames reach the disk before the state that depends on them.
+  (void)durable_sync_folder(game);
   stop_here_if_asked("activation-swapped");
 
   // From here the new content is in place: the state follows before the backup goes, and a failure
