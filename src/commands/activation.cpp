@@ -77,6 +77,8 @@ Status replace_game_mods(const fs::path& data, AppState& state, const std::optio
   // an extraction folder of a command that died is not one either.
   auto not_a_mod = [](std::string_view name) { return is_partial_download_name(name) || is_extraction_staging_name(name); };
   if (auto copied = copy_dir_all_except(profile_mods, *staging, not_a_mod); !copied) return give_up(copied.error());
+  // The copy's files reach the disk before the renames that make it the game's folder.
+  if (auto synced = durable_sync_file_system(*staging); !synced) return give_up(synced.error());
   stop_here_if_asked("activation-copied");
   // From now on a missing staging folder means it was renamed into place.
   ActivationRecord swapping = record;

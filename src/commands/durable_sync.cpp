@@ -28,4 +28,18 @@ Status durable_sync_folder(const std::filesystem::path& folder) {
   return synced;
 }
 
+Status durable_sync_file_system(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(last_os_error());
+  Status synced;
+#ifdef __linux__
+  if (::syncfs(fd) != 0) synced = fail(last_os_error());
+#else
+  ::sync();
+  synced = durable_sync(fd);
+#endif
+  ::close(fd);
+  return synced;
+}
+
 }  // namespace wrenfold
