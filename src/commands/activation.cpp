@@ -8,13 +8,18 @@
 #include <cstring>
 #include <optional>
 
+#include "change_record.hpp"
 #include "copy_dir.hpp"
+#include "durable_sync.hpp"
 #include "fs_util.hpp"
 #include "mod_download.hpp"
+#include "mod_install.hpp"
 #include "os_error.hpp"
 #include "paths.hpp"
 #include "profile_commands.hpp"
-#include "state_update.hpp"
+#include "recovery.hpp"
+#include "state_store.hpp"
+#include "test_hooks.hpp"
 #include "uuid.hpp"
 
 namespace wrenfold {
@@ -41,45 +46,65 @@ void remove_stale_staging(const fs::path& game) {
   for (const fs::path& path : stale) remove_tree_quietly(path);
 }
 
-// A new, empty folder with a unique name beside the game's Mods folder (same file system, so the
-// final move is a rename). Made with mkdir so it gets the usual mode, 0777 less the umask.
-Result<fs::path> make_staging_folder(const fs::path& game) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    auto suffix = random_hex(8);
-    if (!suffix) return fail(suffix.error());
-    fs::path staging = game / (std::string(kStagingPrefix) + *suffix);
-    if (::mkdir(staging.c_str(), 0777) == 0) return staging;
-    if (errno != EEXIST) return fail(last_os_error());
-  }
-  return fail(os_error_text(EEXIST));
+// A unique name beside the game's Mods folder (same file system, so the final move is a rename).
+Result<fs::path> staging_folder_name(const fs::path& game) {
+  auto suffix = random_hex(8);
+  if (!suffix) return fail(suffix.error());
+  return game / (std::string(kStagingPrefix) + *suffix);
 }
 
-// Copies the profile into a staging folder, then swaps it in for the game's Mods folder.
-Status replace_game_mods(const fs::path& profile_mods, const fs::path& game, const fs::path& target) {
+// Copies the profile into a staging folder, then swaps it in for the game's Mods folder, saves the
+// state and removes the backup. The change is recorded in the data folder before the first rename
+// and the record removed last, so a crash at any step is finished or undone by the next command.
+Status replace_game_mods(const fs::path& data, AppState& state, const std::optional<std::string>& previous_active,
+                         const fs::path& profile_mods, const fs::path& game, const fs::path& target) {
   remove_stale_staging(game);
-  auto staging = make_staging_folder(game);
+  auto staging = staging_folder_name(game);
   if (!staging) return fail(staging.error());
-  // A download still streaming into the profile is not one of its mods yet, and its file may vanish.
-  if (auto copied = copy_dir_all_except(profile_mods, *staging, is_partial_download_name); !copied) {
-    remove_tree_quietly(*staging);
-    return copied;
-  }
-
   const fs::path backup = fs::path(target).replace_extension("bak");
-  // Fails rather than merges when a non-empty Mods.bak is in the way.
-  if (::rename(target.c_str(), backup.c_str()) != 0) {
-    std::string error = last_os_error();
+  // Recorded before the staging folder exists, so that whatever a crash leaves can be found again.
+  const ActivationRecord record{previous_active, *state.active_profile_id, target, *staging, backup};
+  if (auto recorded = write_change_record(data, record); !recorded) return recorded;
+  stop_here_if_asked("activation-recorded");
+  auto give_up = [&](std::string error) -> Status {
     remove_tree_quietly(*staging);
-    return fail(error);
-  }
+    (void)remove_change_record(data);
+    return fail(std::move(error));
+  };
+  // Made with mkdir so it gets the usual mode, 0777 less the umask.
+  if (::mkdir(staging->c_str(), 0777) != 0) return give_up(last_os_error());
+  // A download still streaming into the profile is not one of its mods yet, and its file may vanish;
+  // an extraction folder of a command that died is not one either.
+  auto not_a_mod = [](std::string_view name) { return is_partial_download_name(name) || is_extraction_staging_name(name); };
+  if (auto copied = copy_dir_all_except(profile_mods, *staging, not_a_mod); !copied) return give_up(copied.error());
+  // The copy's files reach the disk before the renames that make it the game's folder.
+  if (auto synced = durable_sync_file_system(*staging); !synced) return give_up(synced.error());
+  stop_here_if_asked("activation-copied");
+  // From now on a missing staging folder means it was renamed into place.
+  ActivationRecord swapping = record;
+  swapping.swapping = true;
+  if (auto recorded = write_change_record(data, swapping); !recorded) return give_up(recorded.error());
+  stop_here_if_asked("activation-swap-recorded");
+
+  // Fails rather than merges when a non-empty Mods.bak is in the way.
+  if (::rename(target.c_str(), backup.c_str()) != 0) return give_up(last_os_error());
+  stop_here_if_asked("activation-target-set-aside");
   if (::rename(staging->c_str(), target.c_str()) != 0) {
     std::string error = last_os_error();
     ::rename(backup.c_str(), target.c_str());  // put the previous content back
-    remove_tree_quietly(*staging);
-    return fail(error);
+    return give_up(error);
   }
+  // The renames reach the disk before the state that depends on them.
+  (void)durable_sync_folder(game);
+  stop_here_if_asked("activation-swapped");
+
+  // From here the new content is in place: the state follows before the backup goes, and a failure
+  // to save leaves the record, so the next command saves it.
+  if (auto saved = save_state_to(state, data); !saved) return saved;
+  stop_here_if_asked("activation-state-saved");
   remove_tree_quietly(backup);  // a backup that cannot be removed stays; the activation still succeeded
-  return {};
+  stop_here_if_asked("activation-backup-removed");
+  return remove_change_record(data);
 }
 
 }  // namespace
@@ -88,17 +113,26 @@ Result<AppState> switch_profile(std::string_view profile_id) {
   if (auto id_ok = check_profile_id(profile_id); !id_ok) return fail(id_ok.error());
   const std::optional<fs::path> game = stardew_default_install_path();
   const fs::path data = app_data_dir();
-  return update_state(data, [&](AppState& state) -> Status {
-    if (!find_profile(state, profile_id)) return fail(profile_not_found_text(profile_id));
-    state.active_profile_id = std::string(profile_id);
-    if (!game) return fail(kGameNotFoundText);
-    const fs::path profile_mods = mods_dir_for_profile_in(data, profile_id);
-    const fs::path target = *game / "Mods";
-    if (auto made = create_dir_all(target); !made) return made;
-    struct stat info {};
-    if (::stat(profile_mods.c_str(), &info) != 0) return {};  // active now; the game's Mods folder stays as it is
-    return replace_game_mods(profile_mods, *game, target);
-  });
+  // Not update_state: the state must be saved between the swap and the removal of the backup.
+  auto lock = lock_state(data);
+  if (!lock) return fail(lock.error());
+  if (auto settled = settle_interrupted_changes(data); !settled) return fail(settled.error());
+  AppState state = load_state_from(data);
+  if (!find_profile(state, profile_id)) return fail(profile_not_found_text(profile_id));
+  const std::optional<std::string> previous_active = state.active_profile_id;
+  state.active_profile_id = std::string(profile_id);
+  if (!game) return fail(kGameNotFoundText);
+  const fs::path profile_mods = mods_dir_for_profile_in(data, profile_id);
+  const fs::path target = *game / "Mods";
+  if (auto made = create_dir_all(target); !made) return fail(made.error());
+  struct stat info {};
+  if (::stat(profile_mods.c_str(), &info) == 0) {
+    if (auto replaced = replace_game_mods(data, state, previous_active, profile_mods, *game, target); !replaced) return fail(replaced.error());
+    return state;
+  }
+  // Active now; the game's Mods folder stays as it is.
+  if (auto saved = save_state_to(state, data); !saved) return fail(saved.error());
+  return state;
 }
 
 }  // namespace wrenfold

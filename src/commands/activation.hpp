@@ -10,7 +10,10 @@ namespace wrenfold {
 /**
  * Activates the profile. The copy is built in a staging folder beside the game's Mods folder and
  * swapped in by two renames only once it is complete, so the game never sees a half copy: a
- * failed copy leaves Mods as it was, and a failed rename puts back what was there.
+ * failed copy leaves Mods as it was, and a failed rename puts back what was there. The state is
+ * saved right after the swap and before the backup ("Mods.bak") is removed. The whole activation is
+ * recorded in the data folder first (change_record.hpp), so one that dies part-way is undone or
+ * finished by the next command (recovery.hpp).
  */
 Result<AppState> switch_profile(std::string_view profile_id);
 

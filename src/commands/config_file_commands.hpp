@@ -7,9 +7,15 @@
 
 namespace wrenfold {
 
-/** The whole file as UTF-8 text; the path is used as given. */
+/**
+ * The whole file as UTF-8 text; the path is used as given. Only a regular file of at most 16 MB is
+ * read (a pipe or device never blocks the call).
+ */
 Result<std::string> read_config_file(std::string_view path);
-/** Creates or truncates the file and writes `content`. */
+/**
+ * Replaces the file with `content` in one step: written to a temporary file beside it, synced and
+ * renamed over it, so a crash never leaves half a file. New files get 0666 less the umask.
+ */
 Status write_config_file(std::string_view path, std::string_view content);
 
 }  // namespace wrenfold

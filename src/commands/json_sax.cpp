@@ -181,7 +181,31 @@ bool StrictDomBuilder::parse_error(std::size_t, const std::string&, const nlohma
   return false;
 }
 
+namespace {
+
+// The reader takes a NUL byte for the end of the input (it serves C strings too), so "{}\0junk"
+// would pass. Every NUL is read as U+0001 instead, which is invalid wherever it stands, and the
+// reader's text is put back to name the byte that was really there.
+std::string describe_nul_as_itself(std::string error) {
+  for (auto [from, to] : {std::pair<std::string_view, std::string_view>{"U+0001 (SOH)", "U+0000 (NUL)"},
+                          {"\\u0001", "\\u0000"}, {"<U+0001>", "<U+0000>"}}) {
+    for (std::size_t at = error.find(from); at != std::string::npos; at = error.find(from, at + to.size()))
+      error.replace(at, from.size(), to);
+  }
+  return error;
+}
+
+}  // namespace
+
 bool run_strict_parse(std::string_view text, StrictDomBuilder& builder) {
+  if (text.find('\0') != std::string_view::npos) {
+    std::string visible(text);
+    bool had_soh = visible.find('\x01') != std::string::npos;
+    std::replace(visible.begin(), visible.end(), '\0', '\x01');
+    bool parsed = run_strict_parse(visible, builder);
+    if (!parsed && !had_soh) builder.set_error(describe_nul_as_itself(builder.error()));
+    return parsed;
+  }
   try {
     return nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
   } catch (const std::exception& e) {

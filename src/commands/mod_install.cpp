@@ -1,17 +1,23 @@
 #include "mod_install.hpp"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <optional>
 
+#include "change_record.hpp"
 #include "copy_dir.hpp"
 #include "fs_util.hpp"
 #include "os_error.hpp"
 #include "paths.hpp"
 #include "profile_commands.hpp"
 #include "state_update.hpp"
+#include "test_hooks.hpp"
+#include "uuid.hpp"
 #include "zip_extract.hpp"
 
 namespace wrenfold {
@@ -22,17 +28,75 @@ bool has_mod_with_hash(const Profile& profile, std::string_view hash) {
   return std::any_of(profile.mods.begin(), profile.mods.end(), [&](const ModRef& m) { return m.hash == hash; });
 }
 
+constexpr std::string_view kExtractionPrefix = ".wrenfold-extract-";
+
 // Copies the profile's entry for the mod into the game's Mods folder; no game means nothing to do.
-Status mirror_into_game(const fs::path& profile_mods, const std::string& file_name) {
+// The copy is recorded first, so that one cut short is made again by the next command.
+Status mirror_into_game(const fs::path& data_dir, std::string_view profile_id, const std::string& file_name) {
   auto game = stardew_default_install_path();
   if (!game) return {};
   const fs::path game_mods = *game / "Mods";
+  if (auto recorded = write_change_record(data_dir, MirrorRecord{std::string(profile_id), game_mods, {file_name}}); !recorded) return recorded;
   if (auto made = create_dir_all(game_mods); !made) return made;
-  const fs::path source = profile_mods / file_name;
+  const fs::path source = mods_dir_for_profile_in(data_dir, profile_id) / file_name;
   const fs::path target = game_mods / file_name;
   struct stat info {};
-  if (::stat(source.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return copy_dir_all(source, target);
-  return copy_file_keeping_mode(source, target);
+  Status copied = ::stat(source.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? copy_dir_all(source, target) : copy_file_keeping_mode(source, target);
+  if (copied) stop_here_if_asked("mod-mirrored");
+  return copied;
+}
+
+void remove_tree_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+// Extraction folders left by a command that died mid-extraction. They are only made under the
+// state lock, so none of them belongs to a running command.
+void remove_stale_extractions(const fs::path& mods_dir) {
+  DIR* dir = ::opendir(mods_dir.c_str());
+  if (!dir) return;
+  std::vector<fs::path> stale;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (is_extraction_staging_name(entry->d_name)) stale.push_back(mods_dir / entry->d_name);
+  }
+  ::closedir(dir);
+  for (const fs::path& path : stale) remove_tree_quietly(path);
+}
+
+// A new, empty, hidden folder in the profile's Mods folder, for an extraction or a replaced copy.
+Result<fs::path> make_hidden_folder(const fs::path& mods_dir) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    auto suffix = random_hex(8);
+    if (!suffix) return fail(suffix.error());
+    fs::path folder = mods_dir / (std::string(kExtractionPrefix) + *suffix);
+    if (::mkdir(folder.c_str(), 0777) == 0) return folder;
+    if (errno != EEXIST) return fail(last_os_error());
+  }
+  return fail(os_error_text(EEXIST));
+}
+
+// Moves the finished extraction to its final name. A folder of that name (an earlier copy of the
+// mod) is set aside first and removed after, so the new copy replaces it in one rename.
+Status move_into_place(const fs::path& staging, const fs::path& final_folder, const fs::path& mods_dir) {
+  std::optional<fs::path> previous;
+  if (entry_exists(final_folder)) {
+    auto aside = make_hidden_folder(mods_dir);
+    if (!aside) return fail(aside.error());
+    if (::rename(final_folder.c_str(), aside->c_str()) != 0) {
+      std::string error = last_os_error();
+      remove_tree_quietly(*aside);
+      return fail(error);
+    }
+    previous = *aside;
+  }
+  if (::rename(staging.c_str(), final_folder.c_str()) != 0) {
+    std::string error = last_os_error();
+    if (previous) ::rename(previous->c_str(), final_folder.c_str());
+    return fail(error);
+  }
+  if (previous) remove_tree_quietly(*previous);
+  return {};
 }
 
 }  // namespace
@@ -46,12 +110,34 @@ bool is_archive_name(std::string_view file_name) {
 
 std::string extracted_folder_name(std::string_view archive_name) { return std::string(archive_name) + "_extracted"; }
 
+bool is_extraction_staging_name(std::string_view name) { return name.starts_with(kExtractionPrefix); }
+
 Result<std::string> unpack_archive_in(const fs::path& mods_dir, std::string_view archive_name,
                                       const std::function<Result<ZipArchive>()>& open_archive) {
   const std::string folder_name = extracted_folder_name(archive_name);
+  const fs::path archive_file = mods_dir / std::string(archive_name);
+  remove_stale_extractions(mods_dir);
+  auto staging = make_hidden_folder(mods_dir);
+  if (!staging) return fail(staging.error());
+  auto give_up = [&](std::string error) -> Result<std::string> {
+    remove_tree_quietly(*staging);
+    ::unlink(archive_file.c_str());
+    return fail(std::move(error));
+  };
+  auto archive = open_archive();
+  if (!archive) return give_up(archive.error());
+  if (auto extracted = extract_zip_from_reader(*archive, *staging); !extracted) return give_up(extracted.error());
+  stop_here_if_asked("mod-extracted");
+  if (auto placed = move_into_place(*staging, mods_dir / folder_name, mods_dir); !placed) return give_up(placed.error());
+  if (::unlink(archive_file.c_str()) != 0) return fail(last_os_error());
+  return folder_name;
+}
+
+Result<std::string> unpack_archive_keeping_failures(const fs::path& mods_dir, std::string_view archive_name, std::string_view bytes) {
+  const std::string folder_name = extracted_folder_name(archive_name);
   const fs::path folder = mods_dir / folder_name;
   if (auto made = create_dir_all(folder); !made) return fail(made.error());
-  auto archive = open_archive();
+  auto archive = ZipArchive::open_memory(bytes);
   if (!archive) return fail(archive.error());
   if (auto extracted = extract_zip_from_reader(*archive, folder); !extracted) return fail(extracted.error());
   if (::unlink((mods_dir / std::string(archive_name)).c_str()) != 0) return fail(last_os_error());
@@ -63,7 +149,7 @@ Status record_mod(AppState& state, const fs::path& data_dir, std::string_view pr
   if (!profile) return fail(profile_not_found_text(profile_id));
   if (!has_mod_with_hash(*profile, mod.hash)) profile->mods.push_back(mod);
   if (state.active_profile_id != profile_id) return {};
-  return mirror_into_game(mods_dir_for_profile_in(data_dir, profile_id), mod.file_name);
+  return mirror_into_game(data_dir, profile_id, mod.file_name);
 }
 
 Result<AppState> install_mod_impl(std::string_view profile_id, std::string_view file_name, std::string_view bytes, const ModRef& mod_ref) {
@@ -77,11 +163,23 @@ Result<AppState> install_mod_impl(std::string_view profile_id, std::string_view 
   const fs::path mods = mods_dir_for_profile_in(data, profile_id);
   // The files are placed under the state lock too, so an activation never copies a half-placed mod.
   return update_state(data, [&](AppState& state) -> Status {
+    // Files placed in the active profile must reach the game's folder too, even if this process
+    // dies before it copies them: the record makes the next command copy them.
+    if (state.active_profile_id == profile_id) {
+      if (auto game = stardew_default_install_path()) {
+        std::vector<std::string> entries{std::string(file_name)};
+        if (archive) entries.push_back(extracted_folder_name(file_name));
+        if (auto recorded = write_change_record(data, MirrorRecord{std::string(profile_id), *game / "Mods", entries}); !recorded) return recorded;
+      }
+    }
     if (auto made = create_dir_all(mods); !made) return made;
     if (auto written = write_file(mods / std::string(file_name), bytes); !written) return written;
+    stop_here_if_asked("mod-written");
     ModRef mod = mod_ref;
     if (archive) {
-      auto folder = unpack_archive_in(mods, file_name, [&] { return ZipArchive::open_memory(bytes); });
+      // Kept as it always was for this command: a failed extraction leaves the archive and what
+      // was extracted, for the player to look at.
+      auto folder = unpack_archive_keeping_failures(mods, file_name, bytes);
       if (!folder) return fail(folder.error());
       mod.file_name = *folder;
     }

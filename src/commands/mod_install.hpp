@@ -14,15 +14,26 @@
 
 namespace wrenfold {
 
+/** Hidden folders of extractions in progress (activations leave them out of the copy). */
+bool is_extraction_staging_name(std::string_view name);
+
+/**
+ * Unpacks Mods/<archive_name> from `bytes` straight into Mods/<archive_name>_extracted and deletes
+ * the archive; a failure leaves the archive and whatever was extracted, for the player to inspect.
+ */
+Result<std::string> unpack_archive_keeping_failures(const std::filesystem::path& mods_dir, std::string_view archive_name, std::string_view bytes);
+
 /** A name counts as an archive when, lower-cased, it ends in ".zip". */
 bool is_archive_name(std::string_view file_name);
 /** "{archive_name}_extracted": the folder an archive unpacks into. */
 std::string extracted_folder_name(std::string_view archive_name);
 
 /**
- * Unpacks Mods/<archive_name> into Mods/<archive_name>_extracted and deletes the archive file.
- * Returns the folder's name, which becomes the mod's file_name. On failure the archive and
- * whatever was extracted stay.
+ * Unpacks Mods/<archive_name> into a hidden staging folder in Mods, renames it to
+ * Mods/<archive_name>_extracted only once extraction succeeded (replacing an earlier copy of that
+ * name), and deletes the archive file. Returns the folder's name, which becomes the mod's file_name.
+ * On failure the staging folder and the archive are removed: nothing of the mod stays. Call under
+ * the state lock (staging folders of dead commands are removed here).
  */
 Result<std::string> unpack_archive_in(const std::filesystem::path& mods_dir, std::string_view archive_name,
                                       const std::function<Result<ZipArchive>()>& open_archive);

@@ -8,6 +8,7 @@
 #include "json_rules.hpp"
 #include "os_error.hpp"
 #include "paths.hpp"
+#include "recovery.hpp"
 #include "state_store.hpp"
 #include "state_update.hpp"
 #include "uuid.hpp"
@@ -18,6 +19,20 @@ namespace {
 
 bool name_taken(const AppState& state, std::string_view name) {
   return std::any_of(state.profiles.begin(), state.profiles.end(), [&](const Profile& p) { return p.name == name; });
+}
+
+// Names are shown in lists and menus; anything longer is no name but a mistake or an attack.
+constexpr std::size_t kMaxProfileNameChars = 1000;
+constexpr std::size_t kMaxImportTextBytes = 16 * 1024 * 1024;
+
+// Counts characters (code points) when the name is UTF-8, bytes otherwise.
+std::size_t character_count(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+Status check_profile_name(std::string_view name) {
+  if (character_count(name) > kMaxProfileNameChars) return fail("Profile name is too long (at most 1000 characters).");
+  return {};
 }
 
 }  // namespace
@@ -35,6 +50,7 @@ std::string unclashed_import_name(const AppState& state, const std::string& name
 }
 
 Result<AppState> create_profile(std::string_view name) {
+  if (auto ok = check_profile_name(name); !ok) return fail(ok.error());
   auto id = new_uuid_v4();
   if (!id) return fail(id.error());
   const fs::path data = app_data_dir();
@@ -46,6 +62,7 @@ Result<AppState> create_profile(std::string_view name) {
 }
 
 Result<AppState> rename_profile(std::string_view profile_id, std::string_view new_name) {
+  if (auto ok = check_profile_name(new_name); !ok) return fail(ok.error());
   return update_state(app_data_dir(), [&](AppState& state) -> Status {
     Profile* profile = find_profile(state, profile_id);
     if (!profile) return fail(profile_not_found_text(profile_id));
@@ -73,15 +90,17 @@ Result<AppState> delete_profile(std::string_view profile_id) {
 }
 
 Result<std::string> export_profile_config(std::string_view profile_id) {
-  const AppState state = load_state_from(app_data_dir());
+  const AppState state = load_settled_state(app_data_dir());
   const Profile* profile = find_profile(state, profile_id);
   if (!profile) return fail(profile_not_found_text(profile_id));
   return to_pretty_text(to_json(*profile));
 }
 
 Result<AppState> import_profile(std::string_view profile_json) {
+  if (profile_json.size() > kMaxImportTextBytes) return fail("Profile import text is too large (over 16 MB).");
   auto parsed = parse_profile(profile_json);
   if (!parsed) return fail("Failed to parse profile configuration: " + parsed.error());
+  if (auto ok = check_profile_name(parsed->name); !ok) return fail(ok.error());
   auto id = new_uuid_v4();
   if (!id) return fail(id.error());
   Profile profile = std::move(*parsed);

@@ -6,6 +6,7 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
+#include "bounded_read.hpp"
 #include "fs_util.hpp"
 #include "paths.hpp"
 #include "text_utf8.hpp"
@@ -83,6 +84,9 @@ class LibraryVersionReader : public nlohmann::json_sax<nlohmann::json> {
   std::optional<std::string> best_;
 };
 
+// Dependency manifests are a few hundred kilobytes; anything far larger is not one.
+constexpr std::uint64_t kManifestMaxBytes = 16 * kMiB;
+
 bool exists_following_links(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
@@ -93,6 +97,8 @@ bool exists_following_links(const std::filesystem::path& path) {
 std::optional<std::string> smapi_version_from_manifest(std::string_view manifest_text) {
   // A byte-order mark is not white space: such a text is not one JSON document.
   if (manifest_text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+  // The reader would stop at a NUL byte as at the end of the text; it is invalid JSON like any other.
+  if (manifest_text.find('\0') != std::string_view::npos) return std::nullopt;
   LibraryVersionReader reader;
   try {
     if (!nlohmann::json::sax_parse(manifest_text.begin(), manifest_text.end(), &reader, nlohmann::json::input_format_t::json,
@@ -112,7 +118,7 @@ SmapiInfo detect_smapi_in(const std::filesystem::path& game_dir) {
   SmapiInfo info;
   info.installed = true;
   info.path = to_utf8_lossy(executable.native());
-  if (auto manifest = read_file(executable.parent_path() / "StardewModdingAPI.deps.json"); manifest && is_valid_utf8(*manifest))
+  if (auto manifest = read_regular_text_file(executable.parent_path() / "StardewModdingAPI.deps.json", kManifestMaxBytes))
     info.version = smapi_version_from_manifest(*manifest);
   return info;
 }

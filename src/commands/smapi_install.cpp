@@ -1,6 +1,7 @@
 #include "smapi_install.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <system_error>
@@ -9,6 +10,7 @@
 #include "os_error.hpp"
 #include "paths.hpp"
 #include "smapi_payload.hpp"
+#include "temp_file.hpp"
 #include "zip_archive.hpp"
 
 namespace wrenfold {
@@ -22,8 +24,9 @@ constexpr const char* kOriginalLauncher = "StardewValley-original";
 constexpr const char* kSmapiExecutable = "StardewModdingAPI";
 constexpr const char* kGameManifest = "Stardew Valley.deps.json";
 constexpr const char* kSmapiManifest = "StardewModdingAPI.deps.json";
-// The new launcher is prepared under this name and then renamed over the old one in one step.
-constexpr const char* kStagedLauncher = "StardewValley.smapi-new";
+// The new launcher is prepared under this name (plus a random part) and then renamed over the old
+// one in one step.
+constexpr const char* kStagedLauncherPrefix = "StardewValley.smapi-new-";
 
 bool is_regular_file_following_links(const fs::path& path) {
   struct stat info {};
@@ -62,28 +65,27 @@ Status copy_game_manifest(const fs::path& game_dir) {
 Status put_smapi_in_front_of_game(const fs::path& game_dir) {
   const fs::path launcher = game_dir / kLauncher;
   const fs::path original = game_dir / kOriginalLauncher;
-  const fs::path staged = game_dir / kStagedLauncher;
-  std::error_code ignored;
 
-  std::error_code ec;
-  fs::copy_file(game_dir / kSmapiExecutable, staged, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::permissions(staged, static_cast<fs::perms>(0755), fs::perm_options::replace, ec);
-  if (ec) {
-    fs::remove(staged, ignored);
-    return fail(os_error_text(ec));
-  }
+  // The copy is complete and synced under a temporary name before it takes the launcher's place.
+  auto staged = TempFile::create_in(game_dir, kStagedLauncherPrefix);
+  if (!staged) return fail(staged.error());
+  std::string write_error;
+  auto copied = read_file_in_pieces(game_dir / kSmapiExecutable, 1 << 16, [&](std::string_view piece) {
+    if (write_error.empty())
+      if (auto written = staged->write(piece); !written) write_error = written.error();
+  });
+  if (!copied) return copied;
+  if (!write_error.empty()) return fail(write_error);
+  if (::fchmod(staged->fd(), 0755) != 0) return fail(last_os_error());
+  if (auto finished = staged->finish(); !finished) return finished;
 
   bool moved_aside = false;
   if (!entry_exists(original) && entry_exists(launcher)) {
-    if (auto moved = rename_entry(launcher, original); !moved) {
-      fs::remove(staged, ignored);
-      return moved;
-    }
+    if (auto moved = rename_entry(launcher, original); !moved) return moved;
     moved_aside = true;
   }
-  if (auto swapped = rename_entry(staged, launcher); !swapped) {
+  if (auto swapped = staged->commit(launcher); !swapped) {
     if (moved_aside) (void)rename_entry(original, launcher);  // give the game its launcher back
-    fs::remove(staged, ignored);
     return swapped;
   }
   return {};

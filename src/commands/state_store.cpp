@@ -1,5 +1,6 @@
 #include "state_store.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,9 +11,12 @@
 #include <ctime>
 #include <mutex>
 
+#include "bounded_read.hpp"
 #include "fs_util.hpp"
 #include "json_rules.hpp"
 #include "os_error.hpp"
+#include "temp_file.hpp"
+#include "test_hooks.hpp"
 #include "text_utf8.hpp"
 
 namespace wrenfold {
@@ -38,7 +42,8 @@ struct StateRead {
 StateRead read_state_file(const fs::path& file) {
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) return {FileCondition::missing, AppState{}};
-  auto text = read_text_file(file);
+  // A pipe, a device or a huge file in its place reads as unreadable at once, without blocking.
+  auto text = read_regular_text_file(file, kStateFileMaxBytes);
   if (!text) return {FileCondition::unreadable, AppState{}};
   auto state = parse_app_state(*text);
   if (!state) return {FileCondition::unreadable, AppState{}};
@@ -65,10 +70,10 @@ Status keep_unreadable_aside(const fs::path& file) {
   return fail("Could not find a free name to keep the unreadable state file aside");
 }
 
-Status write_all_and_sync(int fd, std::string_view bytes) {
-  if (auto written = write_all_to_fd(fd, bytes); !written) return written;
-  if (::fsync(fd) != 0) return fail(last_os_error());
-  return {};
+// Temporary files of saves that were killed before their rename. Only called under the state
+// lock, so none of them belongs to a save still running.
+void remove_stale_temp_files(const fs::path& dir) {
+  for (const fs::path& stale : stale_state_temp_files(dir)) ::unlink(stale.c_str());
 }
 
 }  // namespace
@@ -77,45 +82,45 @@ AppState load_state_from(const fs::path& dir) { return read_state_file(dir / kSt
 
 std::string state_file_text(const AppState& state) { return to_pretty_text(to_json(state)); }
 
+std::vector<fs::path> stale_state_temp_files(const fs::path& dir) {
+  std::vector<fs::path> found;
+  DIR* folder = ::opendir(dir.c_str());
+  if (!folder) return found;
+  const std::string prefix = std::string(kStateFileName) + ".tmp-";
+  while (const dirent* entry = ::readdir(folder)) {
+    if (std::string_view(entry->d_name).starts_with(prefix)) found.push_back(dir / entry->d_name);
+  }
+  ::closedir(folder);
+  return found;
+}
+
 Status save_state_to(const AppState& state, const fs::path& dir) {
   const fs::path file = dir / kStateFileName;
   if (auto created = create_dir_all(dir); !created) return created;
 
   // Opening the present file for writing gives the same refusal a write in place would:
-  // a folder named state.json, or a file the player made read-only, stays as it is.
-  int probe = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
-  if (probe >= 0) {
+  // a folder named state.json, or a file the player made read-only, stays as it is. Only a
+  // regular file is probed (without blocking); a pipe or a device in its place is unreadable
+  // and is kept aside below.
+  struct stat present {};
+  if (::stat(file.c_str(), &present) == 0 && (S_ISREG(present.st_mode) || S_ISDIR(present.st_mode))) {
+    int probe = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0) return fail(last_os_error());
     ::close(probe);
-  } else if (errno != ENOENT) {
-    return fail(last_os_error());
   }
 
-  const std::string text = state_file_text(state);
-  std::string temp = (dir / (std::string(kStateFileName) + ".tmp-XXXXXX")).string();
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return fail(last_os_error());
-  // mkstemp makes 0600 files; give the state file the usual 0666 less the umask.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  auto written = write_all_and_sync(fd, text);
-  ::close(fd);
-  if (!written) {
-    ::unlink(temp.c_str());
-    return written;
-  }
+  remove_stale_temp_files(dir);
+  auto temp = TempFile::create_beside(file);
+  if (!temp) return fail(temp.error());
+  if (auto written = temp->write(state_file_text(state)); !written) return written;
+  if (auto finished = temp->finish(); !finished) return finished;
+  stop_here_if_asked("state-temp-written");
 
   if (read_state_file(file).condition == FileCondition::unreadable) {
-    if (auto kept = keep_unreadable_aside(file); !kept) {
-      ::unlink(temp.c_str());
-      return kept;
-    }
+    if (auto kept = keep_unreadable_aside(file); !kept) return kept;
   }
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    std::string error = last_os_error();
-    ::unlink(temp.c_str());
-    return fail(error);
-  }
+  if (auto committed = temp->commit(file); !committed) return committed;
+  stop_here_if_asked("state-renamed");
   return {};
 }
 

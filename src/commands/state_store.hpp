@@ -2,7 +2,9 @@
 // The state file "state.json" in the data folder, and the state lock that keeps every
 // read-change-write of it apart, across threads and across processes.
 #include <filesystem>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "records.hpp"
 #include "result.hpp"
@@ -11,16 +13,26 @@ namespace wrenfold {
 
 namespace fs = std::filesystem;
 
-/** Reads <dir>/state.json. Never fails: anything missing or unreadable gives the default state. */
+/** State files larger than this are not read (they read as unreadable). */
+inline constexpr std::uint64_t kStateFileMaxBytes = 64ull * 1024 * 1024;
+
+/**
+ * Reads <dir>/state.json. Never fails: anything missing or unreadable gives the default state, and so
+ * does anything that is not a regular file or is larger than kStateFileMaxBytes.
+ */
 AppState load_state_from(const fs::path& dir);
 
 /**
  * Writes <dir>/state.json in the pretty form, creating the folder and its parents. The new text goes
  * to a temporary file that is flushed and renamed into place, so the file is never left half
- * written. A state.json that could not be read is first kept aside as
+ * written. Temporary files that earlier, interrupted saves left are removed first (call it under the
+ * state lock). New files get 0666 less the umask. A state.json that could not be read is first kept aside as
  * "state.json.unreadable-<UTC time>", so nothing the player had is silently dropped.
  */
 Status save_state_to(const AppState& state, const fs::path& dir);
+
+/** "state.json.tmp-*" files in the folder: left by saves that were killed before their rename. */
+std::vector<fs::path> stale_state_temp_files(const fs::path& dir);
 
 /** The exact bytes save_state_to writes. */
 std::string state_file_text(const AppState& state);

@@ -1,5 +1,7 @@
 #include "state_update.hpp"
 
+#include "change_record.hpp"
+#include "recovery.hpp"
 #include "state_store.hpp"
 
 namespace wrenfold {
@@ -7,9 +9,19 @@ namespace wrenfold {
 Result<AppState> update_state(const std::filesystem::path& data_dir, const std::function<Status(AppState&)>& change) {
   auto lock = lock_state(data_dir);
   if (!lock) return fail(lock.error());
+  if (auto settled = settle_interrupted_changes(data_dir); !settled) return fail(settled.error());
   AppState state = load_state_from(data_dir);
-  if (auto changed = change(state); !changed) return fail(changed.error());
-  if (auto saved = save_state_to(state, data_dir); !saved) return fail(saved.error());
+  // A change that mirrors a mod into the game records that first (change_record.hpp). The record
+  // matters only if this process dies; once the command has failed or saved, it goes.
+  if (auto changed = change(state); !changed) {
+    (void)remove_change_record(data_dir);
+    return fail(changed.error());
+  }
+  if (auto saved = save_state_to(state, data_dir); !saved) {
+    (void)remove_change_record(data_dir);
+    return fail(saved.error());
+  }
+  if (auto removed = remove_change_record(data_dir); !removed) return fail(removed.error());
   return state;
 }
 

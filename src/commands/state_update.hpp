@@ -10,7 +10,8 @@
 namespace wrenfold {
 
 /**
- * Runs `change` on the loaded state under the state lock. When `change` fails, nothing is saved
+ * Runs `change` on the loaded state under the state lock, after finishing or undoing any change an
+ * earlier, interrupted command left (recovery.hpp). When `change` fails, nothing is saved
  * and its text is the result; otherwise the changed state is saved and returned.
  */
 Result<AppState> update_state(const std::filesystem::path& data_dir, const std::function<Status(AppState&)>& change);

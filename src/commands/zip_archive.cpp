@@ -1,5 +1,6 @@
 #include "zip_archive.hpp"
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <vector>
@@ -15,9 +16,20 @@ std::string error_text(zip_error_t* error) {
 
 std::string archive_error(::zip* archive) { return error_text(zip_get_error(archive)); }
 
+std::string code_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = error_text(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
 }  // namespace
 
 Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
+  // libzip reads an empty file as an archive with no entries; zero bytes are no archive.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) return fail(code_text(ZIP_ER_NOZIP));
   int code = 0;
   ::zip* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (!archive) {
@@ -31,6 +43,7 @@ Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
 }
 
 Result<ZipArchive> ZipArchive::open_memory(std::string_view bytes) {
+  if (bytes.empty()) return fail(code_text(ZIP_ER_NOZIP));
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);

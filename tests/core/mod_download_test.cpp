@@ -318,12 +318,13 @@ TEST_F(ModDownload, AnEmptyBodyStoresAnEmptyFileWithoutEvents) {
   EXPECT_EQ(read_text(mods() / "empty.dll"), "");
   EXPECT_TRUE(log.events.empty());
 
-  // As an archive it is verified, put in place, and then refused by the ZIP reader.
+  // As an archive it is verified and then refused by the ZIP reader; nothing of it stays.
   auto archive = download("/files/empty.zip", "empty.zip", ref_for("", "empty.zip"));
   ASSERT_FALSE(archive);
   EXPECT_EQ(archive.error(), "Not a zip archive");
-  EXPECT_TRUE(fs::exists(mods() / "empty.zip"));
-  EXPECT_TRUE(fs::is_empty(mods() / "empty.zip_extracted"));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(mods())) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"empty.dll"});
 }
 
 TEST_F(ModDownload, AnUnknownProfileGetsTheFilesButNoRecord) {

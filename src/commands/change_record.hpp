@@ -1,0 +1,47 @@
+#pragma once
+// The record of a change to the game's Mods folder that is in progress. It is written durably to
+// the data folder before the first step that touches the game's folder and removed only after the
+// state and the folders agree again, so that a change cut short by a crash can be finished or undone
+// by the next command (see recovery.hpp).
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "result.hpp"
+
+namespace wrenfold {
+
+/** An activation: staging holds the complete copy of the profile before the swap. */
+struct ActivationRecord {
+  std::optional<std::string> previous_active;  // active profile before the activation
+  std::string activating;                      // profile being activated
+  std::filesystem::path target;                // game / "Mods"
+  std::filesystem::path staging;               // the complete copy, beside the target
+  std::filesystem::path backup;                // game / "Mods.bak"
+  bool swapping = false;                       // set once the copy is complete, before the first rename
+};
+
+/** A mod being placed in the active profile and mirrored into the game's Mods folder. */
+struct MirrorRecord {
+  std::string profile_id;
+  std::filesystem::path game_mods;   // game / "Mods"
+  std::vector<std::string> entries;  // names in the profile's Mods folder that the change may touch
+};
+
+using ChangeRecord = std::variant<ActivationRecord, MirrorRecord>;
+
+/** <data>/game-mods-change.json */
+std::filesystem::path change_record_path(const std::filesystem::path& data_dir);
+
+/** Writes the record through a synced temporary file and a rename. */
+Status write_change_record(const std::filesystem::path& data_dir, const ChangeRecord& record);
+
+/** The record, or nothing when there is none. A record that cannot be read fails. */
+Result<std::optional<ChangeRecord>> read_change_record(const std::filesystem::path& data_dir);
+
+/** Removes the record and syncs the folder. No record is no error. */
+Status remove_change_record(const std::filesystem::path& data_dir);
+
+}  // namespace wrenfold

@@ -1,0 +1,106 @@
+#include "recovery.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "change_record.hpp"
+#include "copy_dir.hpp"
+#include "fs_util.hpp"
+#include "os_error.hpp"
+#include "paths.hpp"
+#include "state_store.hpp"
+
+namespace wrenfold {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Status remove_tree(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) return fail(os_error_text(ec));
+  return {};
+}
+
+Status settle_activation(const fs::path& data_dir, const ActivationRecord& record) {
+  // Still copying: the game's folder was not touched yet.
+  if (!record.swapping) return remove_tree(record.staging);
+  if (entry_exists(record.staging)) {
+    // The copy was never swapped in: put the previous content back. The state was not written.
+    if (!entry_exists(record.target) && entry_exists(record.backup)) {
+      if (::rename(record.backup.c_str(), record.target.c_str()) != 0) return fail(last_os_error());
+    }
+    return remove_tree(record.staging);
+  }
+  if (!entry_exists(record.target)) {
+    // Neither copy nor game folder: only the backup can be what the game should have.
+    if (entry_exists(record.backup) && ::rename(record.backup.c_str(), record.target.c_str()) != 0) return fail(last_os_error());
+    return {};
+  }
+  // The complete copy is in place: finish. The state is saved before the backup goes, so the game's
+  // folder and state.json never disagree.
+  AppState state = load_state_from(data_dir);
+  if (find_profile(state, record.activating) && state.active_profile_id != record.activating) {
+    state.active_profile_id = record.activating;
+    if (auto saved = save_state_to(state, data_dir); !saved) return saved;
+  }
+  return remove_tree(record.backup);
+}
+
+Status settle_mirror(const fs::path& data_dir, const MirrorRecord& record) {
+  const AppState state = load_state_from(data_dir);
+  if (state.active_profile_id != record.profile_id) return {};
+  const fs::path profile_mods = mods_dir_for_profile_in(data_dir, record.profile_id);
+  for (const std::string& name : record.entries) {
+    const fs::path source = profile_mods / name;
+    const fs::path target = record.game_mods / name;
+    if (auto removed = remove_tree(target); !removed) return removed;
+    struct stat info {};
+    if (::stat(source.c_str(), &info) != 0) continue;
+    if (auto made = create_dir_all(record.game_mods); !made) return made;
+    Status copied = S_ISDIR(info.st_mode) ? copy_dir_all(source, target) : copy_file_keeping_mode(source, target);
+    if (!copied) return copied;
+  }
+  return {};
+}
+
+}  // namespace
+
+Status settle_interrupted_changes(const fs::path& data_dir) {
+  auto record = read_change_record(data_dir);
+  if (!record) {
+    // Nothing can be done with a record that cannot be read; keeping it would block every command.
+    (void)remove_change_record(data_dir);
+  } else if (*record) {
+    if (const auto* activation = std::get_if<ActivationRecord>(&**record)) {
+      // Kept until it succeeds: an activation half done must not be forgotten.
+      if (auto settled = settle_activation(data_dir, *activation); !settled) return settled;
+    } else {
+      // A mirror that cannot be copied again (a file the profile cannot give) would fail every
+      // command after it; the copy stays as the failed command would have left it.
+      (void)settle_mirror(data_dir, std::get<MirrorRecord>(**record));
+    }
+    if (auto removed = remove_change_record(data_dir); !removed) return removed;
+  }
+  for (const fs::path& stale : stale_state_temp_files(data_dir)) ::unlink(stale.c_str());
+  return {};
+}
+
+bool has_interrupted_changes(const fs::path& data_dir) {
+  return entry_exists(change_record_path(data_dir)) || !stale_state_temp_files(data_dir).empty();
+}
+
+AppState load_settled_state(const fs::path& data_dir) {
+  if (has_interrupted_changes(data_dir)) {
+    if (auto lock = lock_state(data_dir)) {
+      (void)settle_interrupted_changes(data_dir);
+      return load_state_from(data_dir);
+    }
+  }
+  return load_state_from(data_dir);
+}
+
+}  // namespace wrenfold

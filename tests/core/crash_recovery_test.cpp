@@ -1,0 +1,164 @@
+// A wrenfoldctl killed at each step of an activation, a save or a mirrored install: the next
+// command (load_profiles) must leave the game's Mods folder exactly the active profile's, with no
+// backup, staging folder, record or temporary file behind.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "activation.hpp"
+#include "file_helpers.hpp"
+#include "mod_install.hpp"
+#include "profile_commands.hpp"
+#include "run_ctl.hpp"
+#include "state_store.hpp"
+#include "temp_home.hpp"
+#include "zip_builder.hpp"
+
+namespace wrenfold {
+namespace {
+
+namespace fs = std::filesystem;
+
+// wrenfoldctl with HOME and the kill step set in the child only: this test process runs the same
+// core and must not stop at the step itself.
+int run_ctl_killed_at(const std::string& step, const std::vector<std::string>& args, const fs::path& home, const std::string& stdin_text) {
+  char in_name[] = "/tmp/wrenfold-kill-in-XXXXXX";
+  int in = ::mkstemp(in_name);
+  if (in < 0 || ::write(in, stdin_text.data(), stdin_text.size()) != static_cast<ssize_t>(stdin_text.size())) return -1;
+  ::lseek(in, 0, SEEK_SET);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("WRENFOLD_TEST_KILL_AT", step.c_str(), 1);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(in, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::vector<std::string> copies(args);
+    std::vector<char*> argv{const_cast<char*>(WRENFOLDCTL_PATH)};
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(WRENFOLDCTL_PATH, argv.data());
+    std::_Exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(in);
+  ::unlink(in_name);
+  return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+enum class Command { activate_b, create_profile, install_into_active };
+enum class Active { a, b };
+
+struct KillCase {
+  const char* name;
+  Command command;
+  const char* step;
+  Active active_after;     // which way the next command settles it
+  bool change_kept;        // for create_profile and install: whether the change reached state.json
+};
+
+std::string install_args(const std::string& profile_id, const std::string& zip) {
+  nlohmann::json bytes = nlohmann::json::array();
+  for (unsigned char c : zip) bytes.push_back(c);
+  return nlohmann::json{{"profileId", profile_id},
+                        {"fileName", "Pack.zip"},
+                        {"modBytes", bytes},
+                        {"modRef", {{"name", "Pack"}, {"version", "1"}, {"hash", "h-pack"}, {"file_name", "Pack.zip"}}}}
+      .dump();
+}
+
+class KilledCommand : public ::testing::TestWithParam<KillCase> {
+ protected:
+  test::TempHome home;
+  std::string a, b;
+
+  void SetUp() override {
+    home.make_game();
+    auto made_a = create_profile("A");
+    auto made_b = create_profile("B");
+    ASSERT_TRUE(made_a && made_b);
+    a = made_a->profiles[0].id;
+    b = made_b->profiles[1].id;
+    // Enough files that the copy is a real tree, with a nested folder on both sides.
+    for (int i = 0; i < 20; ++i) test::write_text(test::profile_mods_in(home, a) / "ModA" / ("f" + std::to_string(i)), "a" + std::to_string(i));
+    test::write_text(test::profile_mods_in(home, b) / "ModB" / "deep" / "x.dll", "b-x");
+    test::write_text(test::profile_mods_in(home, b) / "loose.txt", "b-loose");
+    ASSERT_TRUE(switch_profile(a));
+  }
+
+  void expect_settled(Active active) {
+    const AppState state = load_state_from(home.data_dir());
+    ASSERT_TRUE(state.active_profile_id);
+    EXPECT_EQ(*state.active_profile_id, active == Active::a ? a : b);
+    const fs::path game_mods = test::game_mods_in(home);
+    EXPECT_EQ(test::tree_snapshot(game_mods), test::tree_snapshot(test::profile_mods_in(home, *state.active_profile_id)));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(game_mods.parent_path()))
+      if (entry.path().filename() != "Mods") left.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(home.data_dir())) {
+      const std::string name = entry.path().filename().string();
+      if (name != "state.json" && name != ".state.lock" && name != "profiles") left.push_back(name);
+    }
+    for (const auto& entry : fs::directory_iterator(test::profile_mods_in(home, a)))
+      if (entry.path().filename().string().starts_with(".")) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{}) << "left behind";
+  }
+};
+
+TEST_P(KilledCommand, NextCommandLeavesGameAndStateInAgreement) {
+  const KillCase& c = GetParam();
+  std::vector<std::string> args;
+  std::string input;
+  switch (c.command) {
+    case Command::activate_b: args = {"invoke", "switch_profile", nlohmann::json{{"profileId", b}}.dump()}; break;
+    case Command::create_profile: args = {"invoke", "create_profile", R"({"name":"C"})"}; break;
+    case Command::install_into_active:
+      args = {"invoke", "install_mod_to_profile", "-"};
+      input = install_args(a, test::ZipBuilder().file("inner/one.txt", "1").file("two.txt", "2").build());
+      break;
+  }
+  // The step must really be reached: the process dies there instead of finishing.
+  ASSERT_EQ(run_ctl_killed_at(c.step, args, home.path(), input), -SIGKILL);
+
+  const test::CtlRun next = test::run_ctl({"invoke", "load_profiles"}, home.path());
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  expect_settled(c.active_after);
+
+  const AppState state = load_state_from(home.data_dir());
+  if (c.command == Command::create_profile) EXPECT_EQ(state.profiles.size(), c.change_kept ? 3u : 2u);
+  if (c.command == Command::install_into_active) {
+    EXPECT_EQ(find_profile(state, a)->mods.size(), c.change_kept ? 1u : 0u);
+    // The mod's files reached the profile before the kill, and so the game's folder after it.
+    EXPECT_TRUE(fs::exists(test::game_mods_in(home) / "Pack.zip_extracted" / "inner" / "one.txt") ||
+                fs::exists(test::game_mods_in(home) / "Pack.zip"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, KilledCommand,
+    ::testing::Values(KillCase{"activation_copied", Command::activate_b, "activation-copied", Active::a, false},
+                      KillCase{"activation_recorded", Command::activate_b, "activation-recorded", Active::a, false},
+                      KillCase{"activation_swap_recorded", Command::activate_b, "activation-swap-recorded", Active::a, false},
+                      KillCase{"activation_target_set_aside", Command::activate_b, "activation-target-set-aside", Active::a, false},
+                      KillCase{"activation_swapped", Command::activate_b, "activation-swapped", Active::b, true},
+                      KillCase{"activation_state_temp_written", Command::activate_b, "state-temp-written", Active::b, true},
+                      KillCase{"activation_state_renamed", Command::activate_b, "state-renamed", Active::b, true},
+                      KillCase{"activation_state_saved", Command::activate_b, "activation-state-saved", Active::b, true},
+                      KillCase{"activation_backup_removed", Command::activate_b, "activation-backup-removed", Active::b, true},
+                      KillCase{"save_temp_written", Command::create_profile, "state-temp-written", Active::a, false},
+                      KillCase{"save_renamed", Command::create_profile, "state-renamed", Active::a, true},
+                      KillCase{"install_written", Command::install_into_active, "mod-written", Active::a, false},
+                      KillCase{"install_mirrored", Command::install_into_active, "mod-mirrored", Active::a, false},
+                      KillCase{"install_state_renamed", Command::install_into_active, "state-renamed", Active::a, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace wrenfold
