@@ -66,8 +66,14 @@ Status replace_game_mods(const fs::path& data, AppState& state, const std::optio
   const ActivationRecord record{previous_active, *state.active_profile_id, target, *staging, backup};
   if (auto recorded = write_change_record(data, record); !recorded) return recorded;
   stop_here_if_asked("activation-recorded");
+  bool swap_recorded = false;
   auto give_up = [&](std::string error) -> Status {
+    // A record that says "swapping" with no staging folder reads as a finished swap; step it back
+    // first, so that a crash while giving up never rolls forward a swap that did not happen (nor
+    // removes a Mods.bak that is not ours).
+    if (swap_recorded) (void)write_change_record(data, record);
     remove_tree_quietly(*staging);
+    stop_here_if_asked("activation-abandoned");
     (void)remove_change_record(data);
     return fail(std::move(error));
   };
@@ -84,6 +90,7 @@ Status replace_game_mods(const fs::path& data, AppState& state, const std::optio
   ActivationRecord swapping = record;
   swapping.swapping = true;
   if (auto recorded = write_change_record(data, swapping); !recorded) return give_up(recorded.error());
+  swap_recorded = true;
   stop_here_if_asked("activation-swap-recorded");
 
   // Fails rather than merges when a non-empty Mods.bak is in the way.

@@ -142,6 +142,22 @@ TEST_P(KilledCommand, NextCommandLeavesGameAndStateInAgreement) {
   }
 }
 
+// An activation refused by a Mods.bak of the player's and killed while it gives up: the next
+// command must not take the missing staging folder for a finished swap.
+TEST_F(KilledCommand, AnActivationKilledWhileGivingUpKeepsThePlayersBackup) {
+  const fs::path backup = test::game_mods_in(home).parent_path() / "Mods.bak";
+  test::write_text(backup / "keep.txt", "the player's");
+  const std::vector<std::string> args{"invoke", "switch_profile", nlohmann::json{{"profileId", b}}.dump()};
+  ASSERT_EQ(run_ctl_killed_at("activation-abandoned", args, home.path(), ""), -SIGKILL);
+
+  const test::CtlRun next = test::run_ctl({"invoke", "load_profiles"}, home.path());
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  const AppState state = load_state_from(home.data_dir());
+  EXPECT_EQ(state.active_profile_id, a);
+  EXPECT_EQ(test::tree_snapshot(test::game_mods_in(home)), test::tree_snapshot(test::profile_mods_in(home, a)));
+  EXPECT_EQ(test::tree_snapshot(backup), (std::map<std::string, std::string>{{"keep.txt", "the player's"}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Steps, KilledCommand,
     ::testing::Values(KillCase{"activation_copied", Command::activate_b, "activation-copied", Active::a, false},
