@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include "os_error.hpp"
+#include "platform_readahead.hpp"
 #include "text_utf8.hpp"
 #include "unique_fd.hpp"
 
@@ -23,7 +25,7 @@ Status create_dir_all(const fs::path& dir) {
 Status read_file_in_pieces(const fs::path& path, std::size_t piece_bytes, const std::function<void(std::string_view)>& sink) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return fail(last_os_error());
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  advise_sequential_read(fd.get(), 0, 0);
   std::vector<char> piece(piece_bytes);
   for (;;) {
     ssize_t n = ::read(fd.get(), piece.data(), piece.size());
@@ -34,6 +36,32 @@ Status read_file_in_pieces(const fs::path& path, std::size_t piece_bytes, const 
     if (n == 0) return {};
     sink(std::string_view(piece.data(), static_cast<std::size_t>(n)));
   }
+}
+
+Result<std::string> read_fd_to_end(int fd) {
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  std::size_t expected = 0;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at >= 0 && info.st_size > at) expected = static_cast<std::size_t>(info.st_size - at);
+  }
+  std::string content;
+  // One byte more than expected: the read that sees the end then needs no room of its own.
+  content.resize(expected > 0 ? expected + 1 : kBlock);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == content.size()) content.resize(used + std::max(kBlock, used));  // a pipe: grow by doubling
+    const ssize_t n = ::read(fd, content.data() + used, content.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error());
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  content.resize(used);
+  return content;
 }
 
 Result<std::string> read_file(const fs::path& path) {
