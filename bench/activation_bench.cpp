@@ -68,7 +68,7 @@ int main() {
     bench::fs::remove_all(game / "Mods");
     bench::settle();
     const std::string args = "{\"profileId\":\"" + id + "\"}";
-    auto ctl = bench::run_program({WRENFOLDCTL_PATH, "invoke", "switch_profile", args});
+    auto ctl = bench::run_program({bench::wrenfoldctl_path(), "invoke", "switch_profile", args});
     if (ctl.exit_code != 0) return std::fprintf(stderr, "wrenfoldctl switch_profile failed\n"), 1;
     ctl_fresh_times.push_back(ctl.seconds);
 

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   std::vector<double> times;
   long ctl_peak_kib = 0;
   for (int round = 0; round < 5; ++round) {
-    auto run = bench::run_program({WRENFOLDCTL_PATH, "invoke", "install_mod_to_profile", "-"}, args_file);
+    auto run = bench::run_program({bench::wrenfoldctl_path(), "invoke", "install_mod_to_profile", "-"}, args_file);
     if (run.exit_code != 1) return std::fprintf(stderr, "wrenfoldctl ended with %d\n", run.exit_code), 1;
     times.push_back(run.seconds);
     ctl_peak_kib = run.peak_kib;

@@ -103,6 +103,14 @@ inline ProgramRun run_program(const std::vector<std::string>& args, const std::s
   return run;
 }
 
+#ifdef WRENFOLDCTL_PATH
+/** The wrenfoldctl the end-to-end figures run: this build's, or another build's named by $WRENFOLDCTL (to compare). */
+inline std::string wrenfoldctl_path() {
+  const char* other = std::getenv("WRENFOLDCTL");
+  return other && *other ? other : WRENFOLDCTL_PATH;
+}
+#endif
+
 inline double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];

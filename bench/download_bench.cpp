@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
       bench::settle();
       const std::string args = "{\"profileId\":\"" + profile_id + "\",\"url\":\"" + server.url(name) + "\",\"fileName\":\"" + name +
                                "\",\"modRef\":{\"name\":\"Big\",\"version\":\"1\",\"hash\":\"" + hash + "\",\"file_name\":\"" + name + "\"}}";
-      auto ctl = bench::run_program({WRENFOLDCTL_PATH, "invoke", "download_mod_to_profile", args});
+      auto ctl = bench::run_program({bench::wrenfoldctl_path(), "invoke", "download_mod_to_profile", args});
       if (ctl.exit_code != 0) return std::fprintf(stderr, "wrenfoldctl download failed\n"), 1;
       ctl_times.push_back(ctl.seconds);
     }

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "os_error.hpp"
@@ -14,6 +14,10 @@
 #include "unique_fd.hpp"
 
 namespace wrenfold {
+
+namespace {
+constexpr std::size_t kReadBlockBytes = std::size_t{1} << 20;
+}  // namespace
 
 Status create_dir_all(const fs::path& dir) {
   std::error_code ec;
@@ -39,29 +43,25 @@ Status read_file_in_pieces(const fs::path& path, std::size_t piece_bytes, const 
 }
 
 Result<std::string> read_fd_to_end(int fd) {
-  constexpr std::size_t kBlock = std::size_t{1} << 20;
-  std::size_t expected = 0;
+  std::string content;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
-    if (at >= 0 && info.st_size > at) expected = static_cast<std::size_t>(info.st_size - at);
+    // Reserving leaves the pages untouched until the bytes arrive, unlike resizing, which would
+    // fill the whole text with zeros first.
+    if (at >= 0 && info.st_size > at) content.reserve(static_cast<std::size_t>(info.st_size - at));
   }
-  std::string content;
-  // One byte more than expected: the read that sees the end then needs no room of its own.
-  content.resize(expected > 0 ? expected + 1 : kBlock);
-  std::size_t used = 0;
+  // Each block is read into a buffer that stays in cache and copied on from there once.
+  std::unique_ptr<char[]> block(new char[kReadBlockBytes]);
   for (;;) {
-    if (used == content.size()) content.resize(used + std::max(kBlock, used));  // a pipe: grow by doubling
-    const ssize_t n = ::read(fd, content.data() + used, content.size() - used);
+    const ssize_t n = ::read(fd, block.get(), kReadBlockBytes);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(last_os_error());
     }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
+    if (n == 0) return content;
+    content.append(block.get(), static_cast<std::size_t>(n));
   }
-  content.resize(used);
-  return content;
 }
 
 Result<std::string> read_file(const fs::path& path) {
