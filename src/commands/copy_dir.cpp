@@ -44,15 +44,17 @@ Status check_regular(const struct stat& info, const std::filesystem::path& from)
 }  // namespace
 
 Status copy_file_keeping_mode(const std::filesystem::path& from, const std::filesystem::path& to) {
-  // Checked before opening: opening a FIFO for reading would wait for a writer.
   struct stat info {};
+#ifdef __APPLE__
+  // Checked before cloning: clonefile would copy a whole folder.
   if (::stat(from.c_str(), &info) != 0) return fail(last_os_error());
   if (auto regular = check_regular(info, from); !regular) return regular;
-#ifdef __APPLE__
   // A copy-on-write clone when the target is new and on the same volume; keeps the mode.
   if (::clonefile(from.c_str(), to.c_str(), 0) == 0) return {};
 #endif
-  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that opening a FIFO does not wait for a writer; the fstat below then refuses
+  // it. The flag changes nothing for the regular files that are copied.
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (in.get() < 0) return fail(last_os_error());
   if (::fstat(in.get(), &info) != 0) return fail(last_os_error());
   if (auto regular = check_regular(info, from); !regular) return regular;
