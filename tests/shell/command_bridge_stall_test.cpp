@@ -66,8 +66,11 @@ TEST(CommandBridgeStall, SmapiInstallFinishesWhileFiftyDownloadsWaitOnAStalledSe
   EXPECT_EQ(smapi_reply.rfind("ok ", 0), 0u) << smapi_reply;
   EXPECT_EQ(detect_smapi().version, std::optional<std::string>("4.1.10"));
   // Every download is still held: the install did not get its thread because one of them ended.
+  // (The install's own task counts as running until just after its reply is posted.)
   EXPECT_EQ(answered.size(), 1u);
-  EXPECT_EQ(bridge.running_tasks(), kStalledDownloads);
+  EXPECT_TRUE(process_events_until([&] { return bridge.running_tasks() == kStalledDownloads; }, std::chrono::seconds(5)))
+      << bridge.running_tasks() << " tasks running";
+  EXPECT_EQ(answered.size(), 1u);
   EXPECT_LT(waited, std::chrono::seconds(15));
 }
 
