@@ -1,7 +1,8 @@
 // Activation of a profile of 2,000 files / 200 MB against `cp -R` of the same tree.
 // Two cases: the game's Mods folder empty (only the copy), and holding an earlier copy (the copy
 // plus the removal of the old content, which activation does and cp does not; that case is also
-// set against `cp -R` followed by `rm -rf` of the old copy).
+// set against `cp -R` followed by `rm -rf` of the old copy). The empty case is also measured end
+// to end through `wrenfoldctl invoke switch_profile`, start-up included, as `cp -R` is.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -44,7 +45,7 @@ int main() {
   std::printf("profile: 2000 files, %.1f MB\n", bytes / 1e6);
 
   const bench::fs::path cp_target = scratch.root() / "cp-target";
-  std::vector<double> cp_times, cp_rm_times, fresh_times, replace_times;
+  std::vector<double> cp_times, cp_rm_times, fresh_times, replace_times, ctl_fresh_times;
   for (int round = 0; round < 5; ++round) {
     bench::fs::remove_all(cp_target);
     bench::settle();
@@ -64,6 +65,13 @@ int main() {
       if (auto state = wrenfold::switch_profile(id); !state) throw std::runtime_error(state.error());
     }));
 
+    bench::fs::remove_all(game / "Mods");
+    bench::settle();
+    const std::string args = "{\"profileId\":\"" + id + "\"}";
+    auto ctl = bench::run_program({bench::wrenfoldctl_path(), "invoke", "switch_profile", args});
+    if (ctl.exit_code != 0) return std::fprintf(stderr, "wrenfoldctl switch_profile failed\n"), 1;
+    ctl_fresh_times.push_back(ctl.seconds);
+
     bench::settle();  // the game's Mods folder now holds the copy the last activation made
     replace_times.push_back(bench::seconds_of([&] {
       if (auto state = wrenfold::switch_profile(id); !state) throw std::runtime_error(state.error());
@@ -71,6 +79,7 @@ int main() {
   }
   const double cp = bench::median(cp_times);
   bench::report("activation, game Mods empty:", bench::median(fresh_times), cp, "cp -R", "<= 1.2");
+  bench::report("activation, Mods empty, wrenfoldctl:", bench::median(ctl_fresh_times), cp, "cp -R", "<= 1.0");
   bench::report("activation, replacing a copy:", bench::median(replace_times), cp, "cp -R", "<= 1.2");
   bench::report("activation, replacing a copy:", bench::median(replace_times), bench::median(cp_rm_times), "cp -R + rm -rf", "<= 1.2");
   return 0;

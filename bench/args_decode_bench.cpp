@@ -1,5 +1,7 @@
 // Decoding a 64 MiB archive passed as a JSON array of numbers: one streaming pass, no tree of
-// numbers. Reports throughput and how much memory the decode adds on top of the argument text.
+// numbers. Reports throughput and how much memory the decode adds on top of the argument text,
+// then the same text end to end through `wrenfoldctl invoke install_mod_to_profile -` with the
+// text on standard input (a file), against the decoder alone.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -7,6 +9,9 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <unistd.h>
+
+#include "bench_util.hpp"
 
 #include "command_registry.hpp"
 
@@ -68,5 +73,30 @@ int main(int argc, char** argv) {
               text.size() / 1048576.0 / seconds);
   std::printf("memory added by decode (peak RSS over the text already held): %.1f MiB (%.2fx the decoded size)\n",
               (peak_kib - before_kib) / 1024.0, (peak_kib - before_kib) * 1024.0 / size);
+
+  // End to end: the same text as wrenfoldctl's standard input. The bytes are not an archive, so
+  // the install fails right after the decode; what is measured is reading, decoding and start-up.
+  bench::Scratch scratch("args");
+  const std::string args_file = (scratch.root() / "args.json").string();
+  {
+    const std::string head = "{\"profileId\":\"p\",\"modBytes\":[";
+    std::ofstream out(args_file, std::ios::binary);
+    out << R"({"profileId":"p","fileName":"M.zip","modRef":{"name":"M","version":"1","hash":"h","file_name":"M.zip"},"modBytes":[)";
+    out.write(text.data() + head.size(), static_cast<std::streamsize>(text.size() - head.size()));
+  }
+  text.clear();
+  text.shrink_to_fit();
+  std::vector<double> times;
+  long ctl_peak_kib = 0;
+  for (int round = 0; round < 5; ++round) {
+    auto run = bench::run_program({bench::wrenfoldctl_path(), "invoke", "install_mod_to_profile", "-"}, args_file);
+    if (run.exit_code != 1) return std::fprintf(stderr, "wrenfoldctl ended with %d\n", run.exit_code), 1;
+    times.push_back(run.seconds);
+    ctl_peak_kib = run.peak_kib;
+  }
+  const double ctl = bench::median(times);
+  std::printf("wrenfoldctl end to end (stdin from a file): %.3f s, %.1f MiB/s of bytes, peak %.1f MiB; "
+              "ratio to the decoder alone %.2f (target <= 1.2)\n",
+              ctl, size / 1048576.0 / ctl, ctl_peak_kib / 1024.0, ctl / seconds);
   return 0;
 }

@@ -3,6 +3,7 @@
 // timing, medians and peak memory. Benchmarks report; they never fail on a time.
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +66,50 @@ inline void run_tool(const std::vector<std::string>& args) {
   ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
 }
+
+/** How a program run by run_program went: its wall time, its own peak memory and its exit status. */
+struct ProgramRun {
+  double seconds = 0;
+  long peak_kib = 0;
+  int exit_code = -1;
+};
+
+/**
+ * Runs a program to its end with `stdin_path` (or nothing) on standard input and its output
+ * discarded; the time includes starting it. Unlike run_tool, a failing exit is reported, not thrown.
+ */
+inline ProgramRun run_program(const std::vector<std::string>& args, const std::string& stdin_path = "/dev/null") {
+  std::vector<std::string> copies(args);
+  std::vector<char*> argv;
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), 0 /*O_RDONLY*/, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 01 /*O_WRONLY*/, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 01, 0);
+  ProgramRun run;
+  pid_t pid = 0;
+  const auto start = std::chrono::steady_clock::now();
+  int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + args[0]);
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.peak_kib = usage.ru_maxrss;
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+#ifdef WRENFOLDCTL_PATH
+/** The wrenfoldctl the end-to-end figures run: this build's, or another build's named by $WRENFOLDCTL (to compare). */
+inline std::string wrenfoldctl_path() {
+  const char* other = std::getenv("WRENFOLDCTL");
+  return other && *other ? other : WRENFOLDCTL_PATH;
+}
+#endif
 
 inline double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());

@@ -1,6 +1,8 @@
 // download_mod_to_profile of a 256 MB file from a local server against `curl -o`, with the
 // process's peak memory during the download (for 64 MB and 256 MB: the same, as it does not grow
-// with the file) and the number of progress events per 64 KiB received.
+// with the file) and the number of progress events per 64 KiB received. Each size is also
+// downloaded end to end through `wrenfoldctl invoke download_mod_to_profile`, start-up included,
+// as curl's is. Sizes in MB on the command line (e.g. 1000 for the 1 GB figure).
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/sendfile.h>
@@ -134,7 +136,7 @@ int main(int argc, char** argv) {
     const std::string hash = *wrenfold::compute_file_hash((served / name).string());
     bench::settle();
 
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, ctl_times;
     Run last;
     // Each run first removes its own previous output and flushes, outside the timed part, so both
     // tools write into the same kind of free memory (on a virtual machine, fresh pages cost more).
@@ -147,11 +149,21 @@ int main(int argc, char** argv) {
       bench::fs::remove(curl_out);
       bench::settle();
       theirs.push_back(bench::seconds_of([&] { bench::run_tool({"curl", "-s", "-f", "-o", curl_out.string(), server.url(name)}); }));
+      bench::fs::remove(profile_mods / name);
+      bench::settle();
+      const std::string args = "{\"profileId\":\"" + profile_id + "\",\"url\":\"" + server.url(name) + "\",\"fileName\":\"" + name +
+                               "\",\"modRef\":{\"name\":\"Big\",\"version\":\"1\",\"hash\":\"" + hash + "\",\"file_name\":\"" + name + "\"}}";
+      auto ctl = bench::run_program({bench::wrenfoldctl_path(), "invoke", "download_mod_to_profile", args});
+      if (ctl.exit_code != 0) return std::fprintf(stderr, "wrenfoldctl download failed\n"), 1;
+      ctl_times.push_back(ctl.seconds);
     }
     const double mine = bench::median(ours);
     const double curl = bench::median(theirs);
     std::printf("%3llu MB download:                   wrenfold %.0f MB/s, curl %.0f MB/s, throughput ratio %.2f (target >= 0.8)\n",
                 static_cast<unsigned long long>(mb), mb * 1.0 / mine, mb * 1.0 / curl, curl / mine);
+    const double ctl = bench::median(ctl_times);
+    std::printf("%3llu MB download via wrenfoldctl:    %.3f s, curl -o %.3f s, time ratio %.2f (target <= 1.0)\n",
+                static_cast<unsigned long long>(mb), ctl, curl, ctl / curl);
     std::printf("%3llu MB peak memory of the process: %.1f MiB\n", static_cast<unsigned long long>(mb), last.peak_kib / 1024.0);
     std::printf("%3llu MB progress events:            %zu, one per %.0f KiB received on average (target >= 64)\n",
                 static_cast<unsigned long long>(mb), last.events, size / 1024.0 / std::max<std::size_t>(last.events, 1));

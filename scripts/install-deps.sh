@@ -12,6 +12,8 @@ APT_PACKAGES=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   libgl-dev brotli imagemagick icnsutils
   curl unzip xvfb xauth fonts-dejavu-core
+  # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
+  clang libclang-rt-14-dev
   # The page's icons are colour emoji from the system; without this font they are empty boxes.
   fonts-noto-color-emoji
 )

@@ -11,6 +11,7 @@
 #include "byte_range.hpp"
 #include "cross_origin.hpp"
 #include "os_error.hpp"
+#include "platform_readahead.hpp"
 #include "request_log.hpp"
 #include "upload_rules.hpp"
 
@@ -110,7 +111,7 @@ void get_mod(const RouteContext& context, const httplib::Request& req, httplib::
   }
   res.set_header("Content-Disposition", quoted_file_name(entry->file_name));
   const std::atomic<bool>& stopping = context.stopping;
-  ::posix_fadvise(file->get(), static_cast<off_t>(range.first), static_cast<off_t>(range.length), POSIX_FADV_SEQUENTIAL);
+  wrenfold::advise_sequential_read(file->get(), static_cast<off_t>(range.first), static_cast<off_t>(range.length));
   // One buffer for the whole answer: memory stays the same whatever the file's size, and no piece
   // pays for a fresh allocation.
   const std::size_t buffer_size = std::min<std::uint64_t>(std::max<std::uint64_t>(range.length, 1), kSendPieceBytes);

@@ -6,13 +6,15 @@
 // stdout: one line, the reply as compact JSON (the value, or the failure text as a JSON string).
 // stderr: one line per event, "<event-name> <payload-json>".
 // Exit status: 0 success, 1 the command failed, 2 wrong usage.
+#include <unistd.h>
+
 #include <iostream>
-#include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "command_registry.hpp"
+#include "fs_util.hpp"
 
 namespace {
 
@@ -67,7 +69,11 @@ int main(int argc, char** argv) {
     std::string args_text = "{}";
     if (argc == 4) {
       args_text = argv[3];
-      if (args_text == "-") args_text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+      if (args_text == "-") {
+        auto read = wrenfold::read_fd_to_end(STDIN_FILENO);
+        if (!read) return usage_error("cannot read the arguments from standard input: " + read.error());
+        args_text = std::move(*read);
+      }
     }
     return invoke(argv[2], std::move(args_text));
   }

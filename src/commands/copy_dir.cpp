@@ -9,12 +9,12 @@
 #include <cstring>
 
 #ifdef __APPLE__
-#include <copyfile.h>
 #include <sys/clonefile.h>
 #endif
 
 #include "fs_util.hpp"
 #include "os_error.hpp"
+#include "platform_copy_range.hpp"
 #include "unique_fd.hpp"
 
 namespace wrenfold {
@@ -35,54 +35,6 @@ class Dir {
   DIR* dir_;
 };
 
-Status copy_bytes_by_read_write(int in, int out) {
-  static thread_local char buffer[1 << 17];
-  for (;;) {
-    ssize_t got = ::read(in, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error());
-    }
-    if (got == 0) return {};
-    for (ssize_t done = 0; done < got;) {
-      ssize_t put = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return fail(last_os_error());
-      }
-      done += put;
-    }
-  }
-}
-
-#ifdef __linux__
-// The kernel copies (or shares extents) without the bytes passing through this process.
-Status copy_bytes(int in, int out, off_t size) {
-  bool first = true;
-  for (;;) {
-    std::size_t want = size > 0 ? static_cast<std::size_t>(size) : std::size_t{1} << 30;
-    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, want, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // Not offered between these two files: the ordinary way works everywhere.
-      if (first && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM))
-        return copy_bytes_by_read_write(in, out);
-      return fail(last_os_error());
-    }
-    first = false;
-    if (n == 0) return {};  // end of file (the file may have grown or shrunk since fstat)
-    size = size > n ? size - n : 0;
-  }
-}
-#elif defined(__APPLE__)
-Status copy_bytes(int in, int out, off_t) {
-  if (::fcopyfile(in, out, nullptr, COPYFILE_DATA) == 0) return {};
-  return fail(last_os_error());
-}
-#else
-Status copy_bytes(int in, int out, off_t) { return copy_bytes_by_read_write(in, out); }
-#endif
-
 Status check_regular(const struct stat& info, const std::filesystem::path& from) {
   if (S_ISREG(info.st_mode)) return {};
   if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
@@ -92,24 +44,39 @@ Status check_regular(const struct stat& info, const std::filesystem::path& from)
 }  // namespace
 
 Status copy_file_keeping_mode(const std::filesystem::path& from, const std::filesystem::path& to) {
-  // Checked before opening: opening a FIFO for reading would wait for a writer.
   struct stat info {};
+#ifdef __APPLE__
+  // Checked before cloning: clonefile would copy a whole folder.
   if (::stat(from.c_str(), &info) != 0) return fail(last_os_error());
   if (auto regular = check_regular(info, from); !regular) return regular;
-#ifdef __APPLE__
   // A copy-on-write clone when the target is new and on the same volume; keeps the mode.
   if (::clonefile(from.c_str(), to.c_str(), 0) == 0) return {};
 #endif
-  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that opening a FIFO does not wait for a writer; the fstat below then refuses
+  // it. The flag changes nothing for the regular files that are copied.
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (in.get() < 0) return fail(last_os_error());
   if (::fstat(in.get(), &info) != 0) return fail(last_os_error());
   if (auto regular = check_regular(info, from); !regular) return regular;
   const mode_t permissions = info.st_mode & 07777;
-  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permissions));
+  // A new file takes its mode from open, less the umask; only an existing file (which keeps its own
+  // mode) or bits the umask took away need a chmod. Asking costs an fstat, which unlike a chmod does
+  // not dirty the inode.
+  bool created = true;
+  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions));
+  if (out.get() < 0 && errno == EEXIST) {
+    created = false;
+    out = UniqueFd(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permissions));
+  }
   if (out.get() < 0) return fail(last_os_error());
-  if (auto copied = copy_bytes(in.get(), out.get(), info.st_size); !copied) return copied;
-  // The open mode was reduced by the umask, and an existing file kept its own mode.
-  if (::fchmod(out.get(), permissions) != 0) return fail(last_os_error());
+  if (auto copied = copy_file_bytes(in.get(), out.get(), info.st_size); !copied) return copied;
+  bool set_mode = !created;
+  if (created) {
+    struct stat made {};
+    if (::fstat(out.get(), &made) != 0) return fail(last_os_error());
+    set_mode = (made.st_mode & 07777) != permissions;
+  }
+  if (set_mode && ::fchmod(out.get(), permissions) != 0) return fail(last_os_error());
   return out.close();
 }
 

@@ -1,100 +1,74 @@
 #include "digesting_writer.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "fs_util.hpp"
 
 namespace wrenfold {
 
-namespace {
-constexpr std::size_t kBlockBytes = 1 << 20;
-constexpr int kBlockCount = 4;
-}  // namespace
-
-DigestingWriter::DigestingWriter(int fd) : fd_(fd) {
-  for (int i = 0; i < kBlockCount; ++i) free_.push_back(std::make_unique<Block>(kBlockBytes));
-  current_ = std::move(free_.back());
-  free_.pop_back();
-  worker_ = std::thread([this] { work(); });
+DigestingWriter::DigestingWriter(int fd) : fd_(fd), slots_(new Slot[kSlots]) {
+  digest_thread_ = std::thread([this] { digest_slices(); });
 }
 
-DigestingWriter::~DigestingWriter() {
+DigestingWriter::~DigestingWriter() { stop_digest(); }
+
+void DigestingWriter::stop_digest() {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     closing_ = true;
   }
   changed_.notify_all();
-  if (worker_.joinable()) worker_.join();
+  if (digest_thread_.joinable()) digest_thread_.join();
 }
 
-void DigestingWriter::work() {
+void DigestingWriter::digest_slices() {
   for (;;) {
-    std::unique_ptr<Block> block;
-    std::size_t size = 0;
-    bool failed = false;
+    Slot* slot = nullptr;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return !filled_.empty() || closing_; });
-      if (filled_.empty()) return;
-      block = std::move(filled_.front());
-      filled_.pop_front();
-      size = block->size();
-      failed = failure_.has_value();
+      changed_.wait(lock, [this] { return digested_ < filled_ || closing_; });
+      if (digested_ == filled_) return;  // closing, and everything handed over is digested
+      slot = &slots_[digested_ % kSlots];
     }
-    // After a failure the remaining blocks are only recycled, so the sender is never left waiting.
-    if (!failed) {
-      const std::string_view bytes(block->data(), size);
-      if (auto written = write_all_to_fd(fd_, bytes); !written) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        failure_ = written.error();
-      } else {
-        digest_.update(bytes);
-      }
-    }
-    block->resize(kBlockBytes);
+    digest_.update(std::string_view(slot->bytes.data(), slot->size));
     {
       std::lock_guard<std::mutex> guard(mutex_);
-      free_.push_back(std::move(block));
+      ++digested_;
     }
     changed_.notify_all();
   }
 }
 
-Status DigestingWriter::hand_over_current() {
-  current_->resize(current_size_);
-  std::unique_lock<std::mutex> lock(mutex_);
-  filled_.push_back(std::move(current_));
-  current_size_ = 0;
-  changed_.notify_all();
-  changed_.wait(lock, [this] { return !free_.empty(); });
-  current_ = std::move(free_.back());
-  free_.pop_back();
-  if (failure_) return fail(*failure_);
-  return {};
-}
-
 Status DigestingWriter::append(std::string_view bytes) {
+  if (!failure_.empty()) return fail(failure_);
   while (!bytes.empty()) {
-    const std::size_t take = std::min(bytes.size(), kBlockBytes - current_size_);
-    std::memcpy(current_->data() + current_size_, bytes.data(), take);
-    current_size_ += take;
-    bytes.remove_prefix(take);
-    if (current_size_ == kBlockBytes)
-      if (auto handed = hand_over_current(); !handed) return handed;
+    const std::string_view slice = bytes.substr(0, std::min(bytes.size(), kSliceBytes));
+    if (auto written = write_all_to_fd(fd_, slice); !written) {
+      failure_ = written.error();
+      return written;
+    }
+    Slot* slot = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return filled_ - digested_ < kSlots; });
+      slot = &slots_[filled_ % kSlots];
+    }
+    std::memcpy(slot->bytes.data(), slice.data(), slice.size());
+    slot->size = slice.size();
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      ++filled_;
+    }
+    changed_.notify_all();
+    bytes.remove_prefix(slice.size());
   }
   return {};
 }
 
 Result<std::string> DigestingWriter::finish() {
-  if (current_size_ > 0)
-    if (auto handed = hand_over_current(); !handed) return fail(handed.error());
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    closing_ = true;
-  }
-  changed_.notify_all();
-  worker_.join();
-  if (failure_) return fail(*failure_);
+  stop_digest();
+  if (!failure_.empty()) return fail(failure_);
   return digest_.hex_digest();
 }
 

@@ -1,16 +1,18 @@
 #pragma once
-// Writes a stream of bytes to a file and digests them on a worker thread, so that receiving the
-// next bytes overlaps with writing and hashing the previous ones. Memory stays fixed: the bytes
-// travel in a few blocks of 1 MiB that are reused.
+// Writes a stream of bytes to a file and digests them, the digest on a second core so that it
+// overlaps with receiving and writing. The caller's thread writes each piece straight from the
+// caller's buffer (for a download, the HTTP client's receive buffer, still in cache from the
+// receive), slice by slice, and right after each write copies the same still-cached slice into a
+// small ring that the digest thread reads. The ring is a few slices in all, so what the digest
+// reads is in cache too, and memory does not grow with the file.
+#include <array>
 #include <condition_variable>
-#include <deque>
+#include <cstddef>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include "result.hpp"
 #include "sha256.hpp"
@@ -25,27 +27,32 @@ class DigestingWriter {
   DigestingWriter(const DigestingWriter&) = delete;
   DigestingWriter& operator=(const DigestingWriter&) = delete;
 
-  /** Queues the bytes; fails with the first write error the worker met. */
+  /** Writes the bytes and queues them for the digest; after a write error every call fails with it. */
   Status append(std::string_view bytes);
-  /** Writes what is left, waits for the worker and returns the SHA-256 of every byte as hex. */
+  /** Waits for the digest to catch up and returns the SHA-256 of every byte as hex, or the write error. */
   Result<std::string> finish();
 
+  static constexpr std::size_t kSliceBytes = 128 * 1024;
+  static constexpr std::size_t kSlots = 4;
+
  private:
-  using Block = std::vector<char>;
-  void work();
-  Status hand_over_current();
+  struct Slot {
+    std::array<char, kSliceBytes> bytes;
+    std::size_t size = 0;
+  };
+  void digest_slices();
+  void stop_digest();
 
   int fd_;
-  Sha256 digest_;
+  std::string failure_;
+  Sha256 digest_;                      // touched only by the digest thread until it has ended
+  std::unique_ptr<Slot[]> slots_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::unique_ptr<Block>> filled_;
-  std::vector<std::unique_ptr<Block>> free_;
-  std::unique_ptr<Block> current_;
-  std::size_t current_size_ = 0;
-  std::optional<std::string> failure_;
+  std::size_t filled_ = 0;    // slices handed over so far
+  std::size_t digested_ = 0;  // slices the digest has taken in so far
   bool closing_ = false;
-  std::thread worker_;
+  std::thread digest_thread_;
 };
 
 }  // namespace wrenfold

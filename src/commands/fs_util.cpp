@@ -5,13 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "os_error.hpp"
+#include "platform_readahead.hpp"
 #include "text_utf8.hpp"
 #include "unique_fd.hpp"
 
 namespace wrenfold {
+
+namespace {
+constexpr std::size_t kReadBlockBytes = std::size_t{1} << 20;
+}  // namespace
 
 Status create_dir_all(const fs::path& dir) {
   std::error_code ec;
@@ -23,7 +29,7 @@ Status create_dir_all(const fs::path& dir) {
 Status read_file_in_pieces(const fs::path& path, std::size_t piece_bytes, const std::function<void(std::string_view)>& sink) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return fail(last_os_error());
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  advise_sequential_read(fd.get(), 0, 0);
   std::vector<char> piece(piece_bytes);
   for (;;) {
     ssize_t n = ::read(fd.get(), piece.data(), piece.size());
@@ -33,6 +39,28 @@ Status read_file_in_pieces(const fs::path& path, std::size_t piece_bytes, const 
     }
     if (n == 0) return {};
     sink(std::string_view(piece.data(), static_cast<std::size_t>(n)));
+  }
+}
+
+Result<std::string> read_fd_to_end(int fd) {
+  std::string content;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    // Reserving leaves the pages untouched until the bytes arrive, unlike resizing, which would
+    // fill the whole text with zeros first.
+    if (at >= 0 && info.st_size > at) content.reserve(static_cast<std::size_t>(info.st_size - at));
+  }
+  // Each block is read into a buffer that stays in cache and copied on from there once.
+  std::unique_ptr<char[]> block(new char[kReadBlockBytes]);
+  for (;;) {
+    const ssize_t n = ::read(fd, block.get(), kReadBlockBytes);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error());
+    }
+    if (n == 0) return content;
+    content.append(block.get(), static_cast<std::size_t>(n));
   }
 }
 

@@ -15,6 +15,11 @@ namespace fs = std::filesystem;
 Status create_dir_all(const fs::path& dir);
 /** Reads the file from start to end in pieces of at most `piece_bytes`, handing each to `sink`. */
 Status read_file_in_pieces(const fs::path& path, std::size_t piece_bytes, const std::function<void(std::string_view)>& sink);
+/**
+ * Reads from the open descriptor until its end, in large blocks. When it is a regular file the
+ * room for the rest of it is reserved up front, so the text is never copied while it grows.
+ */
+Result<std::string> read_fd_to_end(int fd);
 /** Reads the whole file. */
 Result<std::string> read_file(const fs::path& path);
 /** Reads the whole file as UTF-8 text; bytes that are not UTF-8 fail like a read error. */

@@ -1,10 +1,9 @@
 #include "http_download.hpp"
 
-#include <curl/curl.h>
+#include "curl_runtime.hpp"
 
 #include <chrono>
 #include <exception>
-#include <mutex>
 #include <optional>
 
 namespace wrenfold {
@@ -14,12 +13,8 @@ namespace {
 constexpr long kMaxRedirects = 10;
 constexpr long kChunkBytes = 512 * 1024;  // the largest receive buffer libcurl accepts
 
-void ensure_curl_initialised() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Transfer {
+  const CurlApi* curl = nullptr;
   CURL* handle = nullptr;
   const std::function<Status(const HttpResponseStart&)>* on_start = nullptr;
   const std::function<Status(std::string_view)>* on_chunk = nullptr;
@@ -34,13 +29,13 @@ struct Transfer {
   bool start() {
     started = true;
     long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) {
       failure = "Download failed with status: " + http_status_text(status);
       return false;
     }
     curl_off_t length = -1;
-    curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    curl->easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     HttpResponseStart response{status, length > 0 ? static_cast<std::uint64_t>(length) : 0};
     try {
       if (auto ok = (*on_start)(response); !ok) {
@@ -87,46 +82,53 @@ int watch_for_stall(void* user, curl_off_t, curl_off_t received, curl_off_t, cur
 }
 
 struct CurlHandle {
-  CURL* handle = curl_easy_init();
+  explicit CurlHandle(const CurlApi& api) : api(api), handle(api.easy_init()) {}
+  CurlHandle(const CurlHandle&) = delete;
+  CurlHandle& operator=(const CurlHandle&) = delete;
   ~CurlHandle() {
-    if (handle) curl_easy_cleanup(handle);
+    if (handle) api.easy_cleanup(handle);
   }
+  const CurlApi& api;
+  CURL* handle;
 };
 
 }  // namespace
 
 Status http_get_streaming(const std::string& url, const std::function<Status(const HttpResponseStart&)>& on_start,
                           const std::function<Status(std::string_view)>& on_chunk, const HttpGetOptions& options) {
-  ensure_curl_initialised();
-  CurlHandle curl;
+  auto api = curl_api();
+  if (!api) return fail(api.error());
+  const CurlApi& lib = **api;
+  CurlHandle curl(lib);
   if (!curl.handle) return fail("Could not create the HTTP client");
   Transfer transfer;
+  transfer.curl = &lib;
   transfer.handle = curl.handle;
   transfer.on_start = &on_start;
   transfer.on_chunk = &on_chunk;
   char error_buffer[CURL_ERROR_SIZE] = {0};
 
-  curl_easy_setopt(curl.handle, CURLOPT_URL, url.c_str());
+  lib.easy_setopt(curl.handle, CURLOPT_URL, url.c_str());
   // Mod addresses can come from shared files: never let one reach file:// or other schemes.
-  curl_easy_setopt(curl.handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl.handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl.handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl.handle, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(curl.handle, CURLOPT_BUFFERSIZE, kChunkBytes);
-  curl_easy_setopt(curl.handle, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(curl.handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(curl.handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(curl.handle, CURLOPT_FOLLOWLOCATION, 1L);
+  lib.easy_setopt(curl.handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+  lib.easy_setopt(curl.handle, CURLOPT_BUFFERSIZE, kChunkBytes);
+  lib.easy_setopt(curl.handle, CURLOPT_NOSIGNAL, 1L);
   transfer.stall_limit = options.stall_timeout;
-  curl_easy_setopt(curl.handle, CURLOPT_XFERINFOFUNCTION, watch_for_stall);
-  curl_easy_setopt(curl.handle, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(curl.handle, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl.handle, CURLOPT_WRITEFUNCTION, write_body);
-  curl_easy_setopt(curl.handle, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl.handle, CURLOPT_ERRORBUFFER, error_buffer);
+  lib.easy_setopt(curl.handle, CURLOPT_XFERINFOFUNCTION, watch_for_stall);
+  lib.easy_setopt(curl.handle, CURLOPT_XFERINFODATA, &transfer);
+  lib.easy_setopt(curl.handle, CURLOPT_NOPROGRESS, 0L);
+  lib.easy_setopt(curl.handle, CURLOPT_WRITEFUNCTION, write_body);
+  lib.easy_setopt(curl.handle, CURLOPT_WRITEDATA, &transfer);
+  lib.easy_setopt(curl.handle, CURLOPT_ERRORBUFFER, error_buffer);
 
-  CURLcode code = curl_easy_perform(curl.handle);
+  CURLcode code = lib.easy_perform(curl.handle);
   if (transfer.failure) return fail(*transfer.failure);
   if (transfer.stalled)
     return fail("Download stalled: no data arrived for " + std::to_string(options.stall_timeout.count()) + " seconds");
-  if (code != CURLE_OK) return fail(error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code)));
+  if (code != CURLE_OK) return fail(error_buffer[0] ? std::string(error_buffer) : std::string(lib.easy_strerror(code)));
   // An empty body never reaches write_body; the status still decides.
   if (!transfer.started && !transfer.start()) return fail(*transfer.failure);
   return {};

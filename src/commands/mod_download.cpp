@@ -100,7 +100,6 @@ Result<AppState> download_mod_to_profile(std::string_view profile_id, const std:
   const fs::path mods = mods_dir_for_profile_in(data, profile_id);
   if (auto made = create_dir_all(mods); !made) return fail(made.error());
 
-  // Declared before the writer, so the writer's worker has stopped before the file closes.
   std::optional<PartialFile> partial;
   std::optional<DigestingWriter> writer;
   std::optional<ProgressReporter> progress;

@@ -1,23 +1,25 @@
 #include "command_bridge.hpp"
 
 #include <QMetaObject>
-#include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace wrenfold {
 
 namespace {
 
-// Downloads wait on the network while holding their thread, and a batch of installs starts
-// them all at once, so the pool is wider than the processor count.
-constexpr int kMinimumWorkers = 8;
+// A download holds its thread while it waits on the network, and a batch of installs starts
+// them all at once. Any bound would let a stalled server queue later calls (an SMAPI install
+// among them) behind the downloads, so every call gets a thread as soon as it arrives: an idle
+// one when there is one, a new one otherwise. Idle threads end after the pool's expiry time.
+constexpr int kNoWorkerLimit = std::numeric_limits<int>::max();
 
 QString to_qstring(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 
 CommandBridge::CommandBridge(CommandLookup lookup, QObject* parent) : QObject(parent), lookup_(std::move(lookup)) {
-  pool_.setMaxThreadCount(std::max(kMinimumWorkers, QThread::idealThreadCount()));
+  pool_.setMaxThreadCount(kNoWorkerLimit);
 }
 
 CommandBridge::~CommandBridge() = default;

@@ -2,7 +2,8 @@
 // Carries the page's command calls to the registry and the replies and events back.
 //
 // Synchronous commands run inside call(), on the GUI thread, so they run one at a time in the
-// order the calls arrive. Asynchronous commands run as tasks on the bridge's worker pool; their
+// order the calls arrive. Asynchronous commands run as tasks on the bridge's worker pool, each on
+// a thread of its own from the moment it is called (the pool has no bound, so nothing queues); their
 // events and their reply are posted back to the bridge's thread in the order the task produced
 // them, so the page sees a task's events before its reply. Every reply goes out through
 // `replied`, every event through `eventEmitted`; nothing here waits or spins an event loop.

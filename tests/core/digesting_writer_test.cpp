@@ -25,6 +25,13 @@ TEST(DigestingWriter, WritesAndDigestsEveryPieceInOrder) {
       expected += piece;
       ASSERT_TRUE(writer.append(piece));
     }
+    // And pieces larger than what the writer handles in one go, as an HTTP client's buffer is.
+    for (std::size_t size : {std::size_t{512 * 1024}, std::size_t{(1 << 20) + 7}}) {
+      std::string piece(size, '\0');
+      for (std::size_t i = 0; i < size; ++i) piece[i] = static_cast<char>((i * 131) ^ (i >> 11));
+      expected += piece;
+      ASSERT_TRUE(writer.append(piece));
+    }
     auto digest = writer.finish();
     ASSERT_TRUE(digest) << digest.error();
     EXPECT_EQ(*digest, sha256_hex(expected));
