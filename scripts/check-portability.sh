@@ -18,6 +18,7 @@ patterns=(
   '\bO_TMPFILE\b'
   '\b(posix_)?fallocate(64)?[[:space:]]*\('
   '\bsyncfs[[:space:]]*\('
+  '\bsync_file_range[[:space:]]*\('
   '"/proc(/|")'
 )
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "durable_sync.hpp"
 #include "fs_util.hpp"
 
 namespace wrenfold {
@@ -47,6 +48,11 @@ Status DigestingWriter::append(std::string_view bytes) {
     if (auto written = write_all_to_fd(fd_, slice); !written) {
       failure_ = written.error();
       return written;
+    }
+    written_ += slice.size();
+    if (written_ - written_back_ >= kWritebackBytes) {
+      start_writeback(fd_, written_back_, written_ - written_back_);
+      written_back_ = written_;
     }
     Slot* slot = nullptr;
     {

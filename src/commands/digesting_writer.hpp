@@ -8,6 +8,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,9 @@ class DigestingWriter {
 
   static constexpr std::size_t kSliceBytes = 128 * 1024;
   static constexpr std::size_t kSlots = 4;
+  // Written data is handed to the disk in steps of this size while the stream goes on, so the sync
+  // that makes the file durable at the end does not have to write the whole file at once.
+  static constexpr std::uint64_t kWritebackBytes = 8 * 1024 * 1024;
 
  private:
   struct Slot {
@@ -44,6 +48,8 @@ class DigestingWriter {
   void stop_digest();
 
   int fd_;
+  std::uint64_t written_ = 0;
+  std::uint64_t written_back_ = 0;
   std::string failure_;
   Sha256 digest_;                      // touched only by the digest thread until it has ended
   std::unique_ptr<Slot[]> slots_;

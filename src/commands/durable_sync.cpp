@@ -42,4 +42,14 @@ Status durable_sync_file_system(const std::filesystem::path& path) {
   return synced;
 }
 
+void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
+#ifdef __linux__
+  (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  (void)offset;
+  (void)length;
+#endif
+}
+
 }  // namespace wrenfold

@@ -1,5 +1,6 @@
 #pragma once
 // Making written bytes survive a power cut, not just a crash of this process.
+#include <cstdint>
 #include <filesystem>
 
 #include "result.hpp"
@@ -22,5 +23,12 @@ Status durable_sync_folder(const std::filesystem::path& folder);
  * push the drive's cache.
  */
 Status durable_sync_file_system(const std::filesystem::path& path);
+
+/**
+ * Asks the kernel to start writing this range of a file being streamed to disk, without waiting
+ * for it, so that the sync at the end finds little left to write. A hint: Linux only
+ * (sync_file_range); elsewhere it does nothing.
+ */
+void start_writeback(int fd, std::uint64_t offset, std::uint64_t length);
 
 }  // namespace wrenfold
