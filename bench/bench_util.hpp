@@ -48,25 +48,6 @@ inline double seconds_of(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-/** Runs a program to its end with stdout and stderr discarded; throws when it fails. */
-inline void run_tool(const std::vector<std::string>& args) {
-  std::vector<std::string> copies(args);
-  std::vector<char*> argv;
-  for (std::string& arg : copies) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 01 /*O_WRONLY*/, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 01, 0);
-  pid_t pid = 0;
-  int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + args[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
-}
-
 /** How a program run by run_program went: its wall time, its own peak memory and its exit status. */
 struct ProgramRun {
   double seconds = 0;
@@ -76,7 +57,7 @@ struct ProgramRun {
 
 /**
  * Runs a program to its end with `stdin_path` (or nothing) on standard input and its output
- * discarded; the time includes starting it. Unlike run_tool, a failing exit is reported, not thrown.
+ * discarded; the time includes starting it. A failing exit is reported, not thrown.
  */
 inline ProgramRun run_program(const std::vector<std::string>& args, const std::string& stdin_path = "/dev/null") {
   std::vector<std::string> copies(args);
@@ -101,6 +82,11 @@ inline ProgramRun run_program(const std::vector<std::string>& args, const std::s
   run.peak_kib = usage.ru_maxrss;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+/** Runs a program to its end with its output discarded; throws when it cannot start or fails. */
+inline void run_tool(const std::vector<std::string>& args) {
+  if (run_program(args).exit_code != 0) throw std::runtime_error(args[0] + " failed");
 }
 
 #ifdef WRENFOLDCTL_PATH

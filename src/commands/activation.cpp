@@ -1,6 +1,5 @@
 #include "activation.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -28,22 +27,10 @@ namespace {
 
 constexpr std::string_view kStagingPrefix = ".Mods.staging-";
 
-void remove_tree_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
-
 // Staging folders left by an activation that died mid-copy. Activations hold the state lock,
 // so none of these belongs to a running one.
 void remove_stale_staging(const fs::path& game) {
-  DIR* dir = ::opendir(game.c_str());
-  if (!dir) return;
-  std::vector<fs::path> stale;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (std::string_view(entry->d_name).starts_with(kStagingPrefix)) stale.push_back(game / entry->d_name);
-  }
-  ::closedir(dir);
-  for (const fs::path& path : stale) remove_tree_quietly(path);
+  remove_entries_named(game, [](std::string_view name) { return name.starts_with(kStagingPrefix); });
 }
 
 // A unique name beside the game's Mods folder (same file system, so the final move is a rename).

@@ -1,5 +1,6 @@
 #include "fs_util.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,6 +107,22 @@ Status write_file(const fs::path& path, std::string_view content) {
 bool entry_exists(const fs::path& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
+}
+
+void remove_tree_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+void remove_entries_named(const fs::path& dir, const std::function<bool(std::string_view)>& matches) {
+  DIR* folder = ::opendir(dir.c_str());
+  if (!folder) return;
+  std::vector<fs::path> found;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (matches(entry->d_name)) found.push_back(dir / entry->d_name);
+  }
+  ::closedir(folder);
+  for (const fs::path& path : found) remove_tree_quietly(path);
 }
 
 }  // namespace wrenfold

@@ -28,6 +28,10 @@ Result<std::string> read_text_file(const fs::path& path);
 Status write_file(const fs::path& path, std::string_view content);
 /** Writes every byte to the open descriptor, retrying after interruptions. */
 Status write_all_to_fd(int fd, std::string_view bytes);
+/** Removes a file or a whole tree, ignoring failures: for leftovers and undoing a step. */
+void remove_tree_quietly(const fs::path& path);
+/** Removes the folder's entries (whole trees) whose names match, ignoring failures: for leftovers. */
+void remove_entries_named(const fs::path& dir, const std::function<bool(std::string_view)>& matches);
 /** True when something exists at the path (a dangling link counts). */
 bool entry_exists(const fs::path& path);
 

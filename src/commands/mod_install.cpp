@@ -1,6 +1,5 @@
 #include "mod_install.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,23 +45,9 @@ Status mirror_into_game(const fs::path& data_dir, std::string_view profile_id, c
   return copied;
 }
 
-void remove_tree_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
-
 // Extraction folders left by a command that died mid-extraction. They are only made under the
 // state lock, so none of them belongs to a running command.
-void remove_stale_extractions(const fs::path& mods_dir) {
-  DIR* dir = ::opendir(mods_dir.c_str());
-  if (!dir) return;
-  std::vector<fs::path> stale;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (is_extraction_staging_name(entry->d_name)) stale.push_back(mods_dir / entry->d_name);
-  }
-  ::closedir(dir);
-  for (const fs::path& path : stale) remove_tree_quietly(path);
-}
+void remove_stale_extractions(const fs::path& mods_dir) { remove_entries_named(mods_dir, is_extraction_staging_name); }
 
 // A new, empty, hidden folder in the profile's Mods folder, for an extraction or a replaced copy.
 Result<fs::path> make_hidden_folder(const fs::path& mods_dir) {
