@@ -9,6 +9,7 @@
 #include "bounded_read.hpp"
 #include "durable_sync.hpp"
 #include "os_error.hpp"
+#include "sha256.hpp"
 #include "temp_file.hpp"
 
 namespace wrenfold {
@@ -22,16 +23,6 @@ constexpr const char* kRecordName = "game-mods-change.json";
 constexpr std::uint64_t kRecordMaxBytes = kMiB;
 
 // Paths are kept as hex of their bytes: a game folder whose name is not UTF-8 must survive too.
-std::string to_hex(const std::string& bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
-
 std::optional<std::string> from_hex(const std::string& hex) {
   if (hex.size() % 2 != 0) return std::nullopt;
   auto value = [](char c) -> int {
@@ -48,7 +39,7 @@ std::optional<std::string> from_hex(const std::string& hex) {
   return out;
 }
 
-json path_json(const fs::path& path) { return to_hex(path.native()); }
+json path_json(const fs::path& path) { return lower_hex(path.native()); }
 
 fs::path path_from(const json& value) {
   auto bytes = from_hex(value.get<std::string>());
@@ -59,8 +50,8 @@ fs::path path_from(const json& value) {
 json to_record_json(const ChangeRecord& record) {
   if (const auto* a = std::get_if<ActivationRecord>(&record)) {
     return json{{"kind", "activation"},
-                {"previous_active", a->previous_active ? json(to_hex(*a->previous_active)) : json(nullptr)},
-                {"activating", to_hex(a->activating)},
+                {"previous_active", a->previous_active ? json(lower_hex(*a->previous_active)) : json(nullptr)},
+                {"activating", lower_hex(a->activating)},
                 {"target", path_json(a->target)},
                 {"staging", path_json(a->staging)},
                 {"backup", path_json(a->backup)},
@@ -68,8 +59,8 @@ json to_record_json(const ChangeRecord& record) {
   }
   const auto& m = std::get<MirrorRecord>(record);
   json entries = json::array();
-  for (const auto& e : m.entries) entries.push_back(to_hex(e));
-  return json{{"kind", "mirror"}, {"profile", to_hex(m.profile_id)}, {"game_mods", path_json(m.game_mods)}, {"entries", entries}};
+  for (const auto& e : m.entries) entries.push_back(lower_hex(e));
+  return json{{"kind", "mirror"}, {"profile", lower_hex(m.profile_id)}, {"game_mods", path_json(m.game_mods)}, {"entries", entries}};
 }
 
 std::string text_from(const json& value) {

@@ -114,15 +114,19 @@ void remove_tree_quietly(const fs::path& path) {
   fs::remove_all(path, ignored);
 }
 
-void remove_entries_named(const fs::path& dir, const std::function<bool(std::string_view)>& matches) {
-  DIR* folder = ::opendir(dir.c_str());
-  if (!folder) return;
+std::vector<fs::path> entries_named(const fs::path& dir, const std::function<bool(std::string_view)>& matches) {
   std::vector<fs::path> found;
+  DIR* folder = ::opendir(dir.c_str());
+  if (!folder) return found;
   while (const dirent* entry = ::readdir(folder)) {
     if (matches(entry->d_name)) found.push_back(dir / entry->d_name);
   }
   ::closedir(folder);
-  for (const fs::path& path : found) remove_tree_quietly(path);
+  return found;
+}
+
+void remove_entries_named(const fs::path& dir, const std::function<bool(std::string_view)>& matches) {
+  for (const fs::path& path : entries_named(dir, matches)) remove_tree_quietly(path);
 }
 
 }  // namespace wrenfold

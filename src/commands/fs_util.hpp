@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "result.hpp"
 
@@ -30,6 +31,8 @@ Status write_file(const fs::path& path, std::string_view content);
 Status write_all_to_fd(int fd, std::string_view bytes);
 /** Removes a file or a whole tree, ignoring failures: for leftovers and undoing a step. */
 void remove_tree_quietly(const fs::path& path);
+/** The paths of the folder's entries whose names match; none when the folder cannot be read. */
+std::vector<fs::path> entries_named(const fs::path& dir, const std::function<bool(std::string_view)>& matches);
 /** Removes the folder's entries (whole trees) whose names match, ignoring failures: for leftovers. */
 void remove_entries_named(const fs::path& dir, const std::function<bool(std::string_view)>& matches);
 /** True when something exists at the path (a dangling link counts). */

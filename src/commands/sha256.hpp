@@ -23,4 +23,7 @@ class Sha256 {
 
 std::string sha256_hex(std::string_view bytes);
 
+/** Each byte as two lower-case hex digits. */
+std::string lower_hex(std::string_view bytes);
+
 }  // namespace wrenfold

@@ -1,6 +1,5 @@
 #include "state_store.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -70,12 +69,6 @@ Status keep_unreadable_aside(const fs::path& file) {
   return fail("Could not find a free name to keep the unreadable state file aside");
 }
 
-// Temporary files of saves that were killed before their rename. Only called under the state
-// lock, so none of them belongs to a save still running.
-void remove_stale_temp_files(const fs::path& dir) {
-  for (const fs::path& stale : stale_state_temp_files(dir)) ::unlink(stale.c_str());
-}
-
 }  // namespace
 
 AppState load_state_from(const fs::path& dir) { return read_state_file(dir / kStateFileName).state; }
@@ -83,15 +76,12 @@ AppState load_state_from(const fs::path& dir) { return read_state_file(dir / kSt
 std::string state_file_text(const AppState& state) { return to_pretty_text(to_json(state)); }
 
 std::vector<fs::path> stale_state_temp_files(const fs::path& dir) {
-  std::vector<fs::path> found;
-  DIR* folder = ::opendir(dir.c_str());
-  if (!folder) return found;
   const std::string prefix = std::string(kStateFileName) + ".tmp-";
-  while (const dirent* entry = ::readdir(folder)) {
-    if (std::string_view(entry->d_name).starts_with(prefix)) found.push_back(dir / entry->d_name);
-  }
-  ::closedir(folder);
-  return found;
+  return entries_named(dir, [&](std::string_view name) { return name.starts_with(prefix); });
+}
+
+void remove_stale_state_temp_files(const fs::path& dir) {
+  for (const fs::path& stale : stale_state_temp_files(dir)) ::unlink(stale.c_str());
 }
 
 Status save_state_to(const AppState& state, const fs::path& dir) {
@@ -109,7 +99,7 @@ Status save_state_to(const AppState& state, const fs::path& dir) {
     ::close(probe);
   }
 
-  remove_stale_temp_files(dir);
+  remove_stale_state_temp_files(dir);
   auto temp = TempFile::create_beside(file);
   if (!temp) return fail(temp.error());
   if (auto written = temp->write(state_file_text(state)); !written) return written;

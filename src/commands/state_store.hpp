@@ -33,6 +33,8 @@ Status save_state_to(const AppState& state, const fs::path& dir);
 
 /** "state.json.tmp-*" files in the folder: left by saves that were killed before their rename. */
 std::vector<fs::path> stale_state_temp_files(const fs::path& dir);
+/** Removes them. Only under the state lock, so none of them belongs to a save still running. */
+void remove_stale_state_temp_files(const fs::path& dir);
 
 /** The exact bytes save_state_to writes. */
 std::string state_file_text(const AppState& state);
