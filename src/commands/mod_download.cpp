@@ -79,6 +79,7 @@ Result<AppState> download_mod_to_profile(std::string_view profile_id, const std:
 
   const std::optional<std::string> archive = download_archive_name(file_name);
   return update_state(data, [&](AppState& state) -> Status {
+    if (auto recorded = record_mirror_ahead(state, data, profile_id, archive ? *archive : std::string(file_name)); !recorded) return recorded;
     ModRef mod = mod_ref;
     if (archive) {
       if (auto moved = partial->commit(mods / *archive); !moved) return moved;

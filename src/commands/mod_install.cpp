@@ -30,12 +30,11 @@ bool has_mod_with_hash(const Profile& profile, std::string_view hash) {
 constexpr std::string_view kExtractionPrefix = ".wrenfold-extract-";
 
 // Copies the profile's entry for the mod into the game's Mods folder; no game means nothing to do.
-// The copy is recorded first, so that one cut short is made again by the next command.
+// record_mirror_ahead has recorded the copy, so one cut short is made again by the next command.
 Status mirror_into_game(const fs::path& data_dir, std::string_view profile_id, const std::string& file_name) {
   auto game = stardew_default_install_path();
   if (!game) return {};
   const fs::path game_mods = *game / "Mods";
-  if (auto recorded = write_change_record(data_dir, MirrorRecord{std::string(profile_id), game_mods, {file_name}}); !recorded) return recorded;
   if (auto made = create_dir_all(game_mods); !made) return made;
   const fs::path source = mods_dir_for_profile_in(data_dir, profile_id) / file_name;
   const fs::path target = game_mods / file_name;
@@ -129,6 +128,15 @@ Result<std::string> unpack_archive_keeping_failures(const fs::path& mods_dir, st
   return folder_name;
 }
 
+Status record_mirror_ahead(const AppState& state, const fs::path& data_dir, std::string_view profile_id, std::string_view placed_name) {
+  if (state.active_profile_id != profile_id) return {};
+  auto game = stardew_default_install_path();
+  if (!game) return {};
+  std::vector<std::string> entries{std::string(placed_name)};
+  if (is_archive_name(placed_name)) entries.push_back(extracted_folder_name(placed_name));
+  return write_change_record(data_dir, MirrorRecord{std::string(profile_id), *game / "Mods", std::move(entries)});
+}
+
 Status record_mod(AppState& state, const fs::path& data_dir, std::string_view profile_id, const ModRef& mod) {
   Profile* profile = find_profile(state, profile_id);
   if (!profile) return fail(profile_not_found_text(profile_id));
@@ -148,15 +156,7 @@ Result<AppState> install_mod_impl(std::string_view profile_id, std::string_view 
   const fs::path mods = mods_dir_for_profile_in(data, profile_id);
   // The files are placed under the state lock too, so an activation never copies a half-placed mod.
   return update_state(data, [&](AppState& state) -> Status {
-    // Files placed in the active profile must reach the game's folder too, even if this process
-    // dies before it copies them: the record makes the next command copy them.
-    if (state.active_profile_id == profile_id) {
-      if (auto game = stardew_default_install_path()) {
-        std::vector<std::string> entries{std::string(file_name)};
-        if (archive) entries.push_back(extracted_folder_name(file_name));
-        if (auto recorded = write_change_record(data, MirrorRecord{std::string(profile_id), *game / "Mods", entries}); !recorded) return recorded;
-      }
-    }
+    if (auto recorded = record_mirror_ahead(state, data, profile_id, file_name); !recorded) return recorded;
     if (auto made = create_dir_all(mods); !made) return made;
     if (auto written = write_file(mods / std::string(file_name), bytes); !written) return written;
     stop_here_if_asked("mod-written");

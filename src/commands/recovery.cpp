@@ -8,6 +8,7 @@
 #include "change_record.hpp"
 #include "copy_dir.hpp"
 #include "fs_util.hpp"
+#include "mod_install.hpp"
 #include "os_error.hpp"
 #include "paths.hpp"
 #include "state_store.hpp"
@@ -54,6 +55,8 @@ Status settle_mirror(const fs::path& data_dir, const MirrorRecord& record) {
   const AppState state = load_state_from(data_dir);
   if (state.active_profile_id != record.profile_id) return {};
   const fs::path profile_mods = mods_dir_for_profile_in(data_dir, record.profile_id);
+  // An extraction cut short is not one of the profile's entries; it goes before anything is copied.
+  remove_entries_named(profile_mods, is_extraction_staging_name);
   for (const std::string& name : record.entries) {
     const fs::path source = profile_mods / name;
     const fs::path target = record.game_mods / name;
@@ -85,7 +88,7 @@ Status settle_interrupted_changes(const fs::path& data_dir) {
     }
     if (auto removed = remove_change_record(data_dir); !removed) return removed;
   }
-  for (const fs::path& stale : stale_state_temp_files(data_dir)) ::unlink(stale.c_str());
+  remove_stale_state_temp_files(data_dir);
   return {};
 }
 

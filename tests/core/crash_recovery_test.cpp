@@ -13,8 +13,10 @@
 
 #include "activation.hpp"
 #include "file_helpers.hpp"
+#include "loopback_server.hpp"
 #include "mod_install.hpp"
 #include "profile_commands.hpp"
+#include "sha256.hpp"
 #include "run_ctl.hpp"
 #include "state_store.hpp"
 #include "temp_home.hpp"
@@ -54,7 +56,7 @@ int run_ctl_killed_at(const std::string& step, const std::vector<std::string>& a
   return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
 }
 
-enum class Command { activate_b, create_profile, install_into_active };
+enum class Command { activate_b, create_profile, install_into_active, download_into_active };
 enum class Active { a, b };
 
 struct KillCase {
@@ -117,12 +119,24 @@ TEST_P(KilledCommand, NextCommandLeavesGameAndStateInAgreement) {
   const KillCase& c = GetParam();
   std::vector<std::string> args;
   std::string input;
+  const std::string pack = test::ZipBuilder().file("inner/one.txt", "1").file("two.txt", "2").build();
+  test::LoopbackServer server;
+  server.routes().Get("/pack", [&](const httplib::Request&, httplib::Response& res) { res.set_content(pack, "application/zip"); });
+  server.start();
   switch (c.command) {
     case Command::activate_b: args = {"invoke", "switch_profile", nlohmann::json{{"profileId", b}}.dump()}; break;
     case Command::create_profile: args = {"invoke", "create_profile", R"({"name":"C"})"}; break;
     case Command::install_into_active:
       args = {"invoke", "install_mod_to_profile", "-"};
-      input = install_args(a, test::ZipBuilder().file("inner/one.txt", "1").file("two.txt", "2").build());
+      input = install_args(a, pack);
+      break;
+    case Command::download_into_active:
+      args = {"invoke", "download_mod_to_profile",
+              nlohmann::json{{"profileId", a},
+                             {"url", server.url("/pack")},
+                             {"fileName", "Pack.zip"},
+                             {"modRef", {{"name", "Pack"}, {"version", "1"}, {"hash", sha256_hex(pack)}, {"file_name", "Pack.zip"}}}}
+                  .dump()};
       break;
   }
   // The step must really be reached: the process dies there instead of finishing.
@@ -134,7 +148,7 @@ TEST_P(KilledCommand, NextCommandLeavesGameAndStateInAgreement) {
 
   const AppState state = load_state_from(home.data_dir());
   if (c.command == Command::create_profile) EXPECT_EQ(state.profiles.size(), c.change_kept ? 3u : 2u);
-  if (c.command == Command::install_into_active) {
+  if (c.command == Command::install_into_active || c.command == Command::download_into_active) {
     EXPECT_EQ(find_profile(state, a)->mods.size(), c.change_kept ? 1u : 0u);
     // The mod's files reached the profile before the kill, and so the game's folder after it.
     EXPECT_TRUE(fs::exists(test::game_mods_in(home) / "Pack.zip_extracted" / "inner" / "one.txt") ||
@@ -173,7 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"save_renamed", Command::create_profile, "state-renamed", Active::a, true},
                       KillCase{"install_written", Command::install_into_active, "mod-written", Active::a, false},
                       KillCase{"install_mirrored", Command::install_into_active, "mod-mirrored", Active::a, false},
-                      KillCase{"install_state_renamed", Command::install_into_active, "state-renamed", Active::a, true}),
+                      KillCase{"install_state_renamed", Command::install_into_active, "state-renamed", Active::a, true},
+                      KillCase{"download_extracted", Command::download_into_active, "mod-extracted", Active::a, false},
+                      KillCase{"download_mirrored", Command::download_into_active, "mod-mirrored", Active::a, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
