@@ -24,13 +24,6 @@ using test::write_text;
 using test::tree_snapshot;
 using Tree = std::map<std::string, std::string>;
 
-std::vector<std::string> entry_names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class Activation : public ::testing::Test {
  protected:
   test::TempHome sandbox;
@@ -69,7 +62,7 @@ TEST_F(Activation, GameModsBecomeAnExactCopyOfTheProfile) {
     EXPECT_EQ(state->active_profile_id, profile_id);
     EXPECT_EQ(saved_active(), profile_id);
     EXPECT_EQ(tree_snapshot(test::game_mods_in(sandbox)), profile);
-    EXPECT_EQ(entry_names(sandbox.game_dir()), std::vector<std::string>{"Mods"});  // no Mods.bak, no staging left
+    EXPECT_EQ(test::entry_names(sandbox.game_dir()), std::vector<std::string>{"Mods"});  // no Mods.bak, no staging left
   }
 }
 
@@ -138,7 +131,7 @@ TEST_F(Activation, ANonEmptyBackupInTheWayChangesNothing) {
 TEST_F(Activation, AnEmptyBackupIsReplaced) {
   fs::create_directories(sandbox.game_dir() / "Mods.bak");
   ASSERT_TRUE(switch_profile(profile_id));
-  EXPECT_EQ(entry_names(sandbox.game_dir()), std::vector<std::string>{"Mods"});
+  EXPECT_EQ(test::entry_names(sandbox.game_dir()), std::vector<std::string>{"Mods"});
   EXPECT_EQ(tree_snapshot(test::game_mods_in(sandbox)), tree_snapshot(test::profile_mods_in(sandbox, profile_id)));
 }
 
@@ -153,7 +146,7 @@ TEST_F(Activation, AFailedCopyLeavesTheGameModsAsTheyWere) {
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "Is a directory (os error 21)");
   EXPECT_EQ(tree_snapshot(test::game_mods_in(sandbox)), before);
-  EXPECT_EQ(entry_names(sandbox.game_dir()), std::vector<std::string>{"Mods"});
+  EXPECT_EQ(test::entry_names(sandbox.game_dir()), std::vector<std::string>{"Mods"});
   EXPECT_EQ(saved_active(), other_id);
 }
 
@@ -193,7 +186,7 @@ TEST_F(Activation, AProcessKilledMidCopyLeavesTheOldGameMods) {
   // The next activation clears the dead one's staging folder and completes.
   auto state = switch_profile(profile_id);
   ASSERT_TRUE(state) << state.error();
-  EXPECT_EQ(entry_names(sandbox.game_dir()), std::vector<std::string>{"Mods"});
+  EXPECT_EQ(test::entry_names(sandbox.game_dir()), std::vector<std::string>{"Mods"});
   EXPECT_EQ(tree_snapshot(test::game_mods_in(sandbox)), tree_snapshot(mods));
 }
 

@@ -12,6 +12,7 @@
 #include "run_ctl.hpp"
 #include "state_commands.hpp"
 #include "state_store.hpp"
+#include "file_helpers.hpp"
 #include "temp_home.hpp"
 
 namespace wrenfold {
@@ -27,13 +28,6 @@ AppState sample_state() {
   state.profiles = {Profile{"p1", "Main", {ModRef{"Mod", "1.0", "abc", "Mod.zip_extracted"}}}};
   state.backend_url = "http://catalogue.test";
   return state;
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(LoadState, NoDataFolderGivesDefaultAndCreatesNothing) {
@@ -66,7 +60,7 @@ TEST(SaveState, CreatesMissingFoldersAndWritesThePrettyForm) {
   EXPECT_EQ(read_text(home.state_file()), state_file_text(sample_state()));
   EXPECT_EQ(load_state_from(home.data_dir()), sample_state());
   // Only the state file (and no temporary file) is left in the folder.
-  EXPECT_EQ(names_in(home.data_dir()), std::vector<std::string>{"state.json"});
+  EXPECT_EQ(test::entry_names(home.data_dir()), std::vector<std::string>{"state.json"});
 }
 
 TEST(SaveState, MissingActiveIdIsWrittenAsNullAndExtraMembersAreDropped) {
@@ -128,10 +122,10 @@ TEST(SaveState, KeepsAnUnreadableFileAsideBeforeReplacingIt) {
   TempHome home;
   write_text(home.state_file(), "{ this was the player's state, damaged");
   EXPECT_EQ(load_state_from(home.data_dir()), AppState{});  // loading stays silent
-  EXPECT_EQ(names_in(home.data_dir()), std::vector<std::string>{"state.json"});
+  EXPECT_EQ(test::entry_names(home.data_dir()), std::vector<std::string>{"state.json"});
 
   ASSERT_TRUE(save_state_to(sample_state(), home.data_dir()));
-  auto names = names_in(home.data_dir());
+  auto names = test::entry_names(home.data_dir());
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names[0], "state.json");
   EXPECT_EQ(names[1].rfind("state.json.unreadable-", 0), 0u) << names[1];
@@ -140,7 +134,7 @@ TEST(SaveState, KeepsAnUnreadableFileAsideBeforeReplacingIt) {
 
   // A readable file is simply replaced: nothing more is kept aside.
   ASSERT_TRUE(save_state_to(AppState{}, home.data_dir()));
-  EXPECT_EQ(names_in(home.data_dir()).size(), 2u);
+  EXPECT_EQ(test::entry_names(home.data_dir()).size(), 2u);
 }
 
 TEST(StateLock, ExcludesASecondProcessUntilReleased) {

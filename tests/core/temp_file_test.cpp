@@ -14,13 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(TempFile, CommitReplacesTheTargetAndADroppedFileLeavesNothing) {
   test::TempHome home;
   const fs::path target = home.path() / "config.json";
@@ -31,7 +24,7 @@ TEST(TempFile, CommitReplacesTheTargetAndADroppedFileLeavesNothing) {
     ASSERT_TRUE(dropped->write("never seen"));
     EXPECT_EQ(dropped->path().parent_path(), home.path());
   }
-  EXPECT_EQ(names_in(home.path()), std::vector<std::string>{"config.json"});
+  EXPECT_EQ(test::entry_names(home.path()), std::vector<std::string>{"config.json"});
   EXPECT_EQ(test::read_text(target), "old");
 
   auto kept = TempFile::create_beside(target);
@@ -40,7 +33,7 @@ TEST(TempFile, CommitReplacesTheTargetAndADroppedFileLeavesNothing) {
   ASSERT_TRUE(kept->write("content"));
   ASSERT_TRUE(kept->commit(target));
   EXPECT_EQ(test::read_text(target), "new content");
-  EXPECT_EQ(names_in(home.path()), std::vector<std::string>{"config.json"});
+  EXPECT_EQ(test::entry_names(home.path()), std::vector<std::string>{"config.json"});
 }
 
 TEST(TempFile, NewFilesTakeTheirModeFromTheUmask) {
@@ -61,7 +54,7 @@ TEST(SaveState, RemovesTemporaryFilesOfInterruptedSaves) {
   test::write_text(home.data_dir() / "state.json.tmp-0123456789abcdef", "half a sta");
   test::write_text(home.data_dir() / "state.json.tmp-", "");
   ASSERT_TRUE(save_state_to(AppState{}, home.data_dir()));
-  EXPECT_EQ(names_in(home.data_dir()), std::vector<std::string>{"state.json"});
+  EXPECT_EQ(test::entry_names(home.data_dir()), std::vector<std::string>{"state.json"});
 }
 
 }  // namespace

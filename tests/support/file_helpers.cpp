@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace wrenfold::test {
@@ -29,6 +30,13 @@ unsigned permission_bits(const fs::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) throw std::runtime_error("cannot stat " + path.string());
   return info.st_mode & 07777;
+}
+
+std::vector<std::string> entry_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace wrenfold::test

@@ -1,9 +1,10 @@
 #pragma once
 // Folder helpers for the mod tests: where a profile's and the game's Mods folders are, a snapshot
-// of a folder tree for comparison, and permission bits.
+// of a folder tree for comparison, entry names, and permission bits.
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "temp_home.hpp"
 
@@ -21,6 +22,9 @@ fs::path game_mods_in(const TempHome& home);
  * its content. Two trees are equal exactly when their snapshots are.
  */
 std::map<std::string, std::string> tree_snapshot(const fs::path& root);
+
+/** The names of the folder's entries, sorted. */
+std::vector<std::string> entry_names(const fs::path& folder);
 
 /** The permission bits of the entry (links not followed). */
 unsigned permission_bits(const fs::path& path);
