@@ -85,29 +85,27 @@ t0=$(ms); ctl rename_profile "{\"profileId\":\"$A\",\"newName\":\"A\"}" >/dev/nu
 SAVE_US=$(((t1 - t0) * 1000))
 echo "first activation took $((ACT_US / 1000)) ms, first save $((SAVE_US / 1000)) ms (process start included)"
 
-saves_killed=0 saves_finished=0 n=0
-while [ $saves_killed -lt "$WANT_SAVES" ]; do
-  n=$((n + 1))
-  [ $n -le $((WANT_SAVES * 20)) ] || { echo "too few kills landed in saves" >&2; exit 1; }
-  outcome=$(run_killed "$SAVE_US" rename_profile "{\"profileId\":\"$A\",\"newName\":\"A $n\"}")
-  case $outcome in killed) saves_killed=$((saves_killed + 1)) ;; finished) saves_finished=$((saves_finished + 1)) ;; *) fail "save $n" "$outcome" ;; esac
-  check "save $n ($outcome)"
-  SAVE_US=$(adapt "$SAVE_US" "$outcome")
-  [ $((n % 50)) -ne 0 ] || echo "saves: $n runs, $saves_killed killed, window $((SAVE_US / 1000)) ms"
-done
+# kill_phase LABEL WANT REPORT_EVERY WINDOW_US NEXT_COMMAND: runs the command that NEXT_COMMAND N
+# puts in CMD, killed at random, until WANT runs were killed; checks the state after each run.
+# Prints "LABEL: K killed, F finished, all consistent" last.
+kill_phase() {
+  local label=$1 want=$2 every=$3 window=$4 next_command=$5 killed=0 finished=0 n=0 outcome
+  while [ $killed -lt "$want" ]; do
+    n=$((n + 1))
+    [ $n -le $((want * 20)) ] || { echo "too few kills landed in $label" >&2; exit 1; }
+    "$next_command" $n
+    outcome=$(run_killed "$window" "${CMD[@]}")
+    case $outcome in killed) killed=$((killed + 1)) ;; finished) finished=$((finished + 1)) ;; *) fail "$label $n" "$outcome" ;; esac
+    check "$label $n ($outcome)"
+    window=$(adapt "$window" "$outcome")
+    [ $((n % every)) -ne 0 ] || echo "$label: $n runs, $killed killed, window $((window / 1000)) ms"
+  done
+  echo "$label: $killed killed, $finished finished, all consistent"
+}
 
-acts_killed=0 acts_finished=0 n=0
-while [ $acts_killed -lt "$WANT_ACTIVATIONS" ]; do
-  n=$((n + 1))
-  [ $n -le $((WANT_ACTIVATIONS * 20)) ] || { echo "too few kills landed in activations" >&2; exit 1; }
-  target=$([ $((n % 2)) -eq 0 ] && echo "$A" || echo "$B")
-  outcome=$(run_killed "$ACT_US" switch_profile "{\"profileId\":\"$target\"}")
-  case $outcome in killed) acts_killed=$((acts_killed + 1)) ;; finished) acts_finished=$((acts_finished + 1)) ;; *) fail "activation $n" "$outcome" ;; esac
-  check "activation $n ($outcome)"
-  ACT_US=$(adapt "$ACT_US" "$outcome")
-  [ $((n % 25)) -ne 0 ] || echo "activations: $n runs, $acts_killed killed, window $((ACT_US / 1000)) ms"
-done
+next_save() { CMD=(rename_profile "{\"profileId\":\"$A\",\"newName\":\"A $1\"}"); }
+next_activation() { CMD=(switch_profile "{\"profileId\":\"$([ $(($1 % 2)) -eq 0 ] && echo "$A" || echo "$B")\"}"); }
+
+kill_phase saves "$WANT_SAVES" 50 "$SAVE_US" next_save
+kill_phase activations "$WANT_ACTIVATIONS" 25 "$ACT_US" next_activation
 rm -f /tmp/kill-loop-state.$$
-
-echo "saves: $saves_killed killed, $saves_finished finished, all consistent"
-echo "activations: $acts_killed killed, $acts_finished finished, all consistent"
