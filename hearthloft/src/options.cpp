@@ -3,7 +3,7 @@
 #include <charconv>
 #include <set>
 
-#include "fs_util.hpp"
+#include "bounded_read.hpp"
 #include "text_trim.hpp"
 
 namespace hearthloft {
@@ -66,8 +66,8 @@ Status parse_upload_limit(const std::string& text, ServerOptions& options) {
 }
 
 Status read_admin_token(const std::string& file, ServerOptions& options) {
-  auto content = wrenfold::read_file(file);
-  if (!content) return fail("Cannot read the admin token file '" + file + "': " + content.error());
+  auto content = wrenfold::read_regular_file(file, wrenfold::kMiB);
+  if (!content) return fail("Cannot read the admin token file '" + file + "': " + content.error().text);
   const std::string token(trim_ascii_space(*content));
   if (token.empty()) return fail("The admin token file '" + file + "' is empty.");
   options.admin_token = token;

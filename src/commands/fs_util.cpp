@@ -11,7 +11,6 @@
 
 #include "os_error.hpp"
 #include "platform_readahead.hpp"
-#include "text_utf8.hpp"
 #include "unique_fd.hpp"
 
 namespace wrenfold {
@@ -63,22 +62,6 @@ Result<std::string> read_fd_to_end(int fd) {
     if (n == 0) return content;
     content.append(block.get(), static_cast<std::size_t>(n));
   }
-}
-
-Result<std::string> read_file(const fs::path& path) {
-  std::string content;
-  std::error_code ignored;
-  if (auto size = fs::file_size(path, ignored); !ignored) content.reserve(size);
-  auto status = read_file_in_pieces(path, 65536, [&](std::string_view piece) { content.append(piece); });
-  if (!status) return fail(status.error());
-  return content;
-}
-
-Result<std::string> read_text_file(const fs::path& path) {
-  auto content = read_file(path);
-  if (!content) return content;
-  if (!is_valid_utf8(*content)) return fail("stream did not contain valid UTF-8");
-  return content;
 }
 
 Status write_all_to_fd(int fd, std::string_view bytes) {

@@ -21,10 +21,6 @@ Status read_file_in_pieces(const fs::path& path, std::size_t piece_bytes, const 
  * room for the rest of it is reserved up front, so the text is never copied while it grows.
  */
 Result<std::string> read_fd_to_end(int fd);
-/** Reads the whole file. */
-Result<std::string> read_file(const fs::path& path);
-/** Reads the whole file as UTF-8 text; bytes that are not UTF-8 fail like a read error. */
-Result<std::string> read_text_file(const fs::path& path);
 /** Creates or truncates the file and writes `content` (new files 0666 less the umask). */
 Status write_file(const fs::path& path, std::string_view content);
 /** Writes every byte to the open descriptor, retrying after interruptions. */

@@ -23,7 +23,6 @@ bool name_taken(const AppState& state, std::string_view name) {
 
 // Names are shown in lists and menus; anything longer is no name but a mistake or an attack.
 constexpr std::size_t kMaxProfileNameChars = 1000;
-constexpr std::size_t kMaxImportTextBytes = 16 * 1024 * 1024;
 
 // Counts characters (code points) when the name is UTF-8, bytes otherwise.
 std::size_t character_count(std::string_view text) {

@@ -4,10 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "bounded_read.hpp"
 #include "records.hpp"
 #include "result.hpp"
 
 namespace wrenfold {
+
+/** The largest profile text import_profile parses; exported profile files are read up to it too. */
+inline constexpr std::uint64_t kMaxImportTextBytes = 16 * kMiB;
 
 /** Appends a new profile with a fresh id and an empty Mods folder. Names over 1000 characters are refused. */
 Result<AppState> create_profile(std::string_view name);

@@ -1,6 +1,6 @@
 #include "dialog_script.hpp"
 
-#include "fs_util.hpp"
+#include "bounded_read.hpp"
 
 namespace wrenfold {
 
@@ -15,7 +15,7 @@ bool fits(std::string_view kind, const nlohmann::json& answer) {
 }  // namespace
 
 Status DialogScript::load() {
-  auto text = read_text_file(path_);
+  auto text = read_regular_text_file(path_, kMiB);
   if (!text) return fail("Could not read the dialog script " + path_ + ": " + text.error());
   auto answers = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!answers.is_array()) return fail("The dialog script " + path_ + " is not a JSON list");
