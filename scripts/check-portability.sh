@@ -16,6 +16,7 @@ patterns=(
   '\brenameat2[[:space:]]*\('
   '\bstatx[[:space:]]*\('
   '\bO_TMPFILE\b'
+  '\bO_DIRECT\b'
   '\b(posix_)?fallocate(64)?[[:space:]]*\('
   '\bsyncfs[[:space:]]*\('
   '\bsync_file_range[[:space:]]*\('

@@ -1,11 +1,12 @@
 #pragma once
-// Writes a stream of bytes to a file and digests them, the digest on a second core so that it
-// overlaps with receiving and writing. The caller's thread writes each piece straight from the
-// caller's buffer (for a download, the HTTP client's receive buffer, still in cache from the
-// receive), slice by slice, and right after each write copies the same still-cached slice into a
-// small ring that the digest thread reads. The ring is a few slices in all, so what the digest
-// reads is in cache too, and memory does not grow with the file.
-#include <array>
+// Writes a stream of bytes to a file and digests them, both off the caller's thread so that they
+// overlap with receiving. The caller's thread only copies each piece (for a download, straight
+// from the HTTP client's receive buffer, still in cache) into a ring of a few aligned blocks; a
+// digest thread hashes each full block while it is still in cache, and a write thread hands it to
+// the file, directly to the device where the file system allows (see platform_direct_io.hpp), so
+// the data is on its way to stable storage while the rest arrives and the sync at the end has
+// little left to do. Blocks are allocated as the ring first needs them, so a small file takes
+// little memory and a large one at most kBlocks blocks, however large it is.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -22,43 +23,52 @@ namespace wrenfold {
 
 class DigestingWriter {
  public:
-  /** Writes to `fd`, which the caller keeps open until finish() or destruction. */
+  /**
+   * Writes to `fd` from its current offset (a new, empty file for direct writes to apply); the
+   * caller keeps it open until finish() or destruction.
+   */
   explicit DigestingWriter(int fd);
   ~DigestingWriter();
   DigestingWriter(const DigestingWriter&) = delete;
   DigestingWriter& operator=(const DigestingWriter&) = delete;
 
-  /** Writes the bytes and queues them for the digest; after a write error every call fails with it. */
+  /** Queues the bytes to be written and digested; after a write error every call fails with it. */
   Status append(std::string_view bytes);
-  /** Waits for the digest to catch up and returns the SHA-256 of every byte as hex, or the write error. */
+  /**
+   * Writes what is left, waits for the digest to catch up and returns the SHA-256 of every byte as
+   * hex, or the write error. The descriptor's offset is then at the end of what was written.
+   */
   Result<std::string> finish();
 
-  static constexpr std::size_t kSliceBytes = 128 * 1024;
-  static constexpr std::size_t kSlots = 4;
-  // Written data is handed to the disk in steps of this size while the stream goes on, so the sync
-  // that makes the file durable at the end does not have to write the whole file at once.
-  static constexpr std::uint64_t kWritebackBytes = 8 * 1024 * 1024;
+  static constexpr std::size_t kBlockBytes = 1024 * 1024;
+  // Enough for the device to fall behind the network for a while without holding the sender up.
+  static constexpr std::size_t kBlocks = 16;
 
  private:
-  struct Slot {
-    std::array<char, kSliceBytes> bytes;
-    std::size_t size = 0;
-  };
-  void digest_slices();
-  void stop_digest();
+  struct Block;
+  void digest_blocks();
+  void write_blocks();
+  Status write_block(const char* data, std::size_t size);
+  void stop_threads();
+  std::string failure();
 
   int fd_;
-  std::uint64_t written_ = 0;
+  bool direct_ = false;     // the write thread's alone until it has ended
   std::uint64_t written_back_ = 0;
-  std::string failure_;
-  Sha256 digest_;                      // touched only by the digest thread until it has ended
-  std::unique_ptr<Slot[]> slots_;
+  std::uint64_t written_bytes_ = 0;
+  Sha256 digest_;           // touched only by the digest thread until it has ended
+  std::unique_ptr<std::unique_ptr<Block>[]> blocks_;
+  std::size_t fill_ = 0;    // bytes in the block being filled (number `handed_over_`)
+
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::size_t filled_ = 0;    // slices handed over so far
-  std::size_t digested_ = 0;  // slices the digest has taken in so far
+  std::size_t handed_over_ = 0;  // full blocks handed to both threads so far
+  std::size_t digested_ = 0;     // blocks the digest has taken in
+  std::size_t written_ = 0;      // blocks written (or skipped after a write error)
   bool closing_ = false;
+  std::string failure_;          // the first write error
   std::thread digest_thread_;
+  std::thread write_thread_;
 };
 
 }  // namespace wrenfold

@@ -40,6 +40,7 @@ expect_outcome sendfile 1 hearthloft/src/routes.cpp '  ::sendfile (4, fd, nullpt
 expect_outcome renameat2 1 src/lib/swap.cpp '  renameat2(AT_FDCWD, "a", AT_FDCWD, "b", RENAME_EXCHANGE);'
 expect_outcome statx 1 src/cli/tool.cpp '  struct statx sx; statx(fd, "", AT_EMPTY_PATH, STATX_SIZE, &sx);'
 expect_outcome O_TMPFILE 1 src/commands/temp.cpp '  open(".", O_WRONLY | O_TMPFILE, 0600);'
+expect_outcome O_DIRECT 1 src/commands/direct.cpp '  fcntl(fd, F_SETFL, O_WRONLY | O_DIRECT);'
 expect_outcome fallocate 1 src/commands/reserve.cpp '  fallocate(fd, 0, 0, 4096);'
 expect_outcome posix_fallocate 1 hearthloft/src/store.cpp '  posix_fallocate(fd, 0, 4096);'
 expect_outcome syncfs 1 src/commands/flush.cpp '  syncfs(fd);'
