@@ -15,6 +15,7 @@
 #include "mod_install.hpp"
 #include "os_error.hpp"
 #include "paths.hpp"
+#include "platform_boot_id.hpp"
 #include "profile_commands.hpp"
 #include "recovery.hpp"
 #include "state_store.hpp"
@@ -41,8 +42,13 @@ Result<fs::path> staging_folder_name(const fs::path& game) {
 }
 
 // Copies the profile into a staging folder, then swaps it in for the game's Mods folder, saves the
-// state and removes the backup. The change is recorded in the data folder before the first rename
-// and the record removed last, so a crash at any step is finished or undone by the next command.
+// state and removes the backup. The change is recorded in the data folder before the first rename,
+// so a crash at any step is finished or undone by the next command.
+//
+// The copy is not synced before the swap: that would cost as long as the disk takes to write the
+// whole copy, which the player need not wait for. A copy still in the page cache survives the
+// program dying; the record, left behind marked finished, has the next command sync it, or, after
+// a restart of the system that may have lost some of it, compare it with the profile first.
 Status replace_game_mods(const fs::path& data, AppState& state, const std::optional<std::string>& previous_active,
                          const fs::path& profile_mods, const fs::path& game, const fs::path& target) {
   remove_stale_staging(game);
@@ -50,7 +56,7 @@ Status replace_game_mods(const fs::path& data, AppState& state, const std::optio
   if (!staging) return fail(staging.error());
   const fs::path backup = fs::path(target).replace_extension("bak");
   // Recorded before the staging folder exists, so that whatever a crash leaves can be found again.
-  const ActivationRecord record{previous_active, *state.active_profile_id, target, *staging, backup};
+  ActivationRecord record{previous_active, *state.active_profile_id, target, *staging, backup, false, current_boot_id()};
   if (auto recorded = write_change_record(data, record); !recorded) return recorded;
   stop_here_if_asked("activation-recorded");
   bool swap_recorded = false;
@@ -66,12 +72,7 @@ Status replace_game_mods(const fs::path& data, AppState& state, const std::optio
   };
   // Made with mkdir so it gets the usual mode, 0777 less the umask.
   if (::mkdir(staging->c_str(), 0777) != 0) return give_up(last_os_error());
-  // A download still streaming into the profile is not one of its mods yet, and its file may vanish;
-  // an extraction folder of a command that died is not one either.
-  auto not_a_mod = [](std::string_view name) { return is_partial_download_name(name) || is_extraction_staging_name(name); };
-  if (auto copied = copy_dir_all_except(profile_mods, *staging, not_a_mod); !copied) return give_up(copied.error());
-  // The copy's files reach the disk before the renames that make it the game's folder.
-  if (auto synced = durable_sync_file_system(*staging); !synced) return give_up(synced.error());
+  if (auto copied = copy_dir_all_except(profile_mods, *staging, is_left_out_of_game_copy); !copied) return give_up(copied.error());
   stop_here_if_asked("activation-copied");
   // From now on a missing staging folder means it was renamed into place.
   ActivationRecord swapping = record;
@@ -98,10 +99,22 @@ Status replace_game_mods(const fs::path& data, AppState& state, const std::optio
   stop_here_if_asked("activation-state-saved");
   remove_tree_quietly(backup);  // a backup that cannot be removed stays; the activation still succeeded
   stop_here_if_asked("activation-backup-removed");
-  return remove_change_record(data);
+  // The record stays for the next command to sync the copy; from now on it must not touch the
+  // backup's name, where a Mods.bak of the player's may appear. Should this write fail, the
+  // "swapping" record does the same, and the activation has happened either way.
+  ActivationRecord finished = swapping;
+  finished.finished = true;
+  (void)write_change_record(data, finished);
+  return {};
 }
 
 }  // namespace
+
+bool is_left_out_of_game_copy(std::string_view name) {
+  // A download still streaming into the profile is not one of its mods yet, and its file may vanish;
+  // an extraction folder of a command that died is not one either.
+  return is_partial_download_name(name) || is_extraction_staging_name(name);
+}
 
 Result<AppState> switch_profile(std::string_view profile_id) {
   if (auto id_ok = check_profile_id(profile_id); !id_ok) return fail(id_ok.error());
@@ -121,7 +134,8 @@ Result<AppState> switch_profile(std::string_view profile_id) {
   if (auto made = create_dir_all(target); !made) return fail(made.error());
   struct stat info {};
   if (::stat(profile_mods.c_str(), &info) == 0) {
-    if (auto replaced = replace_game_mods(data, state, previous_active, profile_mods, *game, target); !replaced) return fail(replaced.error());
+    auto replaced = replace_game_mods(data, state, previous_active, profile_mods, *game, target);
+    if (!replaced) return fail(replaced.error());
     return state;
   }
   // Active now; the game's Mods folder stays as it is.

@@ -55,7 +55,9 @@ json to_record_json(const ChangeRecord& record) {
                 {"target", path_json(a->target)},
                 {"staging", path_json(a->staging)},
                 {"backup", path_json(a->backup)},
-                {"swapping", a->swapping}};
+                {"swapping", a->swapping},
+                {"boot", lower_hex(a->boot)},
+                {"finished", a->finished}};
   }
   const auto& m = std::get<MirrorRecord>(record);
   json entries = json::array();
@@ -79,6 +81,9 @@ ChangeRecord from_record_json(const json& value) {
     a.staging = path_from(value.at("staging"));
     a.backup = path_from(value.at("backup"));
     a.swapping = value.at("swapping").get<bool>();
+    // A record without one reads as made in another boot: its copy is then made again.
+    if (value.contains("boot")) a.boot = text_from(value.at("boot"));
+    if (value.contains("finished")) a.finished = value.at("finished").get<bool>();
     return a;
   }
   if (kind != "mirror") throw std::runtime_error("unknown change");

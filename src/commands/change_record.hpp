@@ -21,6 +21,13 @@ struct ActivationRecord {
   std::filesystem::path staging;               // the complete copy, beside the target
   std::filesystem::path backup;                // game / "Mods.bak"
   bool swapping = false;                       // set once the copy is complete, before the first rename
+  // The boot in which the copy was made (platform_boot_id.hpp). The copy is not synced before the
+  // swap; the record stays until the next command has synced it, and a record from an earlier boot
+  // means the copy may have lost data that never reached the disk.
+  std::string boot;
+  // Set once the swap is done, the state saved and the backup removed: only the sync is left, and
+  // whatever is now at the backup's name is not ours.
+  bool finished = false;
 };
 
 /** A mod being placed in the active profile and mirrored into the game's Mods folder. */

@@ -18,12 +18,21 @@ Status copy_file_keeping_mode(const std::filesystem::path& from, const std::file
 /**
  * Copies the folder `source` into `destination` (created with its parents): folders recurse, every
  * other entry is copied as a file. Links are not followed when telling folders apart, so a link
- * to a folder fails. Stops at the first error and leaves what was copied.
+ * to a folder fails. Files are copied on several threads; after the first error no new file is
+ * started, and what was copied stays.
  */
 Status copy_dir_all(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 /** copy_dir_all, leaving out the entries directly inside `source` whose name `leave_out` picks. */
 Status copy_dir_all_except(const std::filesystem::path& source, const std::filesystem::path& destination,
                            const std::function<bool(std::string_view name)>& leave_out);
+
+/**
+ * copy_dir_all_except for a copy made earlier that may have lost data (a system crash before it
+ * reached the disk): only files that are missing, or differ in bytes or permission bits, are
+ * copied again; entries found only in `destination` stay.
+ */
+Status repair_copy_except(const std::filesystem::path& source, const std::filesystem::path& destination,
+                          const std::function<bool(std::string_view name)>& leave_out);
 
 }  // namespace wrenfold

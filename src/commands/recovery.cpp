@@ -5,12 +5,15 @@
 
 #include <cstdio>
 
+#include "activation.hpp"
 #include "change_record.hpp"
 #include "copy_dir.hpp"
+#include "durable_sync.hpp"
 #include "fs_util.hpp"
 #include "mod_install.hpp"
 #include "os_error.hpp"
 #include "paths.hpp"
+#include "platform_boot_id.hpp"
 #include "state_store.hpp"
 
 namespace wrenfold {
@@ -26,7 +29,29 @@ Status remove_tree(const fs::path& path) {
   return {};
 }
 
+// The copy was left to reach the disk on its own. In the same boot it is all there, in the page
+// cache if not yet on the disk: sync it. After a restart of the system, data that had not reached
+// the disk may be lost: compare the copy with the profile, copy again what differs, then sync.
+Status make_copy_durable(const fs::path& data_dir, const ActivationRecord& record) {
+  if (!entry_exists(record.target)) return {};  // removed since: nothing of it is left to lose
+  if (record.boot.empty() || record.boot != current_boot_id()) {
+    const AppState state = load_state_from(data_dir);
+    const fs::path profile_mods = mods_dir_for_profile_in(data_dir, record.activating);
+    if (state.active_profile_id == record.activating && entry_exists(profile_mods)) {
+      if (auto repaired = repair_copy_except(profile_mods, record.target, is_left_out_of_game_copy); !repaired) {
+        // Kept for the next command to try again; the swap and the state are done either way.
+        ActivationRecord retry = record;
+        retry.finished = true;
+        (void)write_change_record(data_dir, retry);
+        return repaired;
+      }
+    }
+  }
+  return durable_sync_file_system(record.target);
+}
+
 Status settle_activation(const fs::path& data_dir, const ActivationRecord& record) {
+  if (record.finished) return make_copy_durable(data_dir, record);
   // Still copying: the game's folder was not touched yet.
   if (!record.swapping) return remove_tree(record.staging);
   if (entry_exists(record.staging)) {
@@ -48,7 +73,8 @@ Status settle_activation(const fs::path& data_dir, const ActivationRecord& recor
     state.active_profile_id = record.activating;
     if (auto saved = save_state_to(state, data_dir); !saved) return saved;
   }
-  return remove_tree(record.backup);
+  if (auto removed = remove_tree(record.backup); !removed) return removed;
+  return make_copy_durable(data_dir, record);
 }
 
 Status settle_mirror(const fs::path& data_dir, const MirrorRecord& record) {

@@ -16,8 +16,10 @@ namespace wrenfold {
  * staging folder still exists after that (the game's Mods folder was not yet replaced: the backup
  * is renamed back, the staging folder removed; the state was never written). It is finished once
  * the copy has been renamed into place: the state is saved naming the new profile, then the backup
- * is removed. A mirrored mod is finished: its entries in the game's Mods folder are
- * copied again from the profile.
+ * is removed, then the copy is synced to the disk, or made again when the record comes from an
+ * earlier boot of the system (its data may not have reached the disk; that is also how a finished
+ * activation's record is settled). A mirrored mod is finished: its entries in the game's Mods
+ * folder are copied again from the profile.
  */
 Status settle_interrupted_changes(const std::filesystem::path& data_dir);
 

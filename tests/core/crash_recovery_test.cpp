@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "activation.hpp"
+#include "change_record.hpp"
 #include "file_helpers.hpp"
 #include "loopback_server.hpp"
 #include "mod_install.hpp"
@@ -170,6 +171,52 @@ TEST_F(KilledCommand, AnActivationKilledWhileGivingUpKeepsThePlayersBackup) {
   EXPECT_EQ(state.active_profile_id, a);
   EXPECT_EQ(test::tree_snapshot(test::game_mods_in(home)), test::tree_snapshot(test::profile_mods_in(home, a)));
   EXPECT_EQ(test::tree_snapshot(backup), (std::map<std::string, std::string>{{"keep.txt", "the player's"}}));
+}
+
+// A finished activation leaves its copy to reach the disk on its own, and its record for the next
+// command. In the same boot the copy is complete (in the page cache at worst): it is only synced,
+// and what the game wrote into it since stays.
+TEST_F(KilledCommand, AFinishedActivationIsSyncedByTheNextCommand) {
+  ASSERT_TRUE(switch_profile(b));
+  ASSERT_TRUE(fs::exists(change_record_path(home.data_dir())));
+  const fs::path game_mods = test::game_mods_in(home);
+  test::write_text(game_mods / "ModB" / "config.json", "written by the game");
+
+  ASSERT_EQ(test::run_ctl({"invoke", "load_profiles"}, home.path()).exit_code, 0);
+  EXPECT_FALSE(fs::exists(change_record_path(home.data_dir())));
+  auto expected = test::tree_snapshot(test::profile_mods_in(home, b));
+  expected["ModB/config.json"] = "written by the game";
+  EXPECT_EQ(test::tree_snapshot(game_mods), expected);
+}
+
+// After a restart of the system the copy may have lost what had not reached the disk: the next
+// command compares it with the profile and copies again what differs, without following a link
+// out of the game's folder, and keeps what the game wrote.
+TEST_F(KilledCommand, AfterASystemRestartTheCopyIsComparedWithTheProfileAndMended) {
+  ASSERT_TRUE(switch_profile(b));
+  auto record = read_change_record(home.data_dir());
+  ASSERT_TRUE(record && *record);
+  auto activation = std::get<ActivationRecord>(**record);
+  ASSERT_TRUE(activation.finished);
+  activation.boot = "a boot before this one";
+  ASSERT_TRUE(write_change_record(home.data_dir(), activation));
+
+  const fs::path game_mods = test::game_mods_in(home);
+  const fs::path outside = home.path() / "outside.txt";
+  test::write_text(outside, "not the game's");
+  test::write_text(game_mods / "ModB" / "deep" / "x.dll", "");        // emptied
+  fs::remove(game_mods / "loose.txt");                                  // lost
+  fs::create_symlink(outside, game_mods / "loose.txt");                // and a link in its place
+  test::write_text(game_mods / "ModB" / "config.json", "written by the game");
+
+  ASSERT_EQ(test::run_ctl({"invoke", "load_profiles"}, home.path()).exit_code, 0);
+  EXPECT_FALSE(fs::exists(change_record_path(home.data_dir())));
+  EXPECT_EQ(test::read_text(outside), "not the game's");
+  EXPECT_FALSE(fs::is_symlink(game_mods / "loose.txt"));
+  auto expected = test::tree_snapshot(test::profile_mods_in(home, b));
+  expected["ModB/config.json"] = "written by the game";
+  EXPECT_EQ(test::tree_snapshot(game_mods), expected);
+  EXPECT_FALSE(fs::exists(game_mods.parent_path() / "Mods.bak"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
