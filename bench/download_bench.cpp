@@ -2,7 +2,8 @@
 // process's peak memory during the download (for 64 MB and 256 MB: the same, as it does not grow
 // with the file) and the number of progress events per 64 KiB received. Each size is also
 // downloaded end to end through `wrenfoldctl invoke download_mod_to_profile`, start-up included,
-// as curl's is. Sizes in MB on the command line (e.g. 1000 for the 1 GB figure).
+// as curl's is, and set against curl followed by a sync of its file, since a download is on stable
+// storage before it is recorded. Sizes in MB on the command line (e.g. 1000 for the 1 GB figure).
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/sendfile.h>
@@ -136,7 +137,7 @@ int main(int argc, char** argv) {
     const std::string hash = *wrenfold::compute_file_hash((served / name).string());
     bench::settle();
 
-    std::vector<double> ours, theirs, ctl_times;
+    std::vector<double> ours, theirs, theirs_synced, ctl_times;
     Run last;
     // Each run first removes its own previous output and flushes, outside the timed part, so both
     // tools write into the same kind of free memory (on a virtual machine, fresh pages cost more).
@@ -149,6 +150,14 @@ int main(int argc, char** argv) {
       bench::fs::remove(curl_out);
       bench::settle();
       theirs.push_back(bench::seconds_of([&] { bench::run_tool({"curl", "-s", "-f", "-o", curl_out.string(), server.url(name)}); }));
+      // The same bytes made durable, as a download is before it is recorded: curl, then an fsync
+      // of the file (coreutils `sync FILE`).
+      bench::fs::remove(curl_out);
+      bench::settle();
+      theirs_synced.push_back(bench::seconds_of([&] {
+        bench::run_tool({"curl", "-s", "-f", "-o", curl_out.string(), server.url(name)});
+        bench::run_tool({"sync", curl_out.string()});
+      }));
       bench::fs::remove(profile_mods / name);
       bench::settle();
       const std::string args = "{\"profileId\":\"" + profile_id + "\",\"url\":\"" + server.url(name) + "\",\"fileName\":\"" + name +
@@ -164,6 +173,9 @@ int main(int argc, char** argv) {
     const double ctl = bench::median(ctl_times);
     std::printf("%3llu MB download via wrenfoldctl:    %.3f s, curl -o %.3f s, time ratio %.2f (target <= 1.0)\n",
                 static_cast<unsigned long long>(mb), ctl, curl, ctl / curl);
+    const double curl_synced = bench::median(theirs_synced);
+    std::printf("%3llu MB download via wrenfoldctl:    %.3f s, curl -o + sync FILE %.3f s, time ratio %.2f\n",
+                static_cast<unsigned long long>(mb), ctl, curl_synced, ctl / curl_synced);
     std::printf("%3llu MB peak memory of the process: %.1f MiB\n", static_cast<unsigned long long>(mb), last.peak_kib / 1024.0);
     std::printf("%3llu MB progress events:            %zu, one per %.0f KiB received on average (target >= 64)\n",
                 static_cast<unsigned long long>(mb), last.events, size / 1024.0 / std::max<std::size_t>(last.events, 1));
