@@ -1,6 +1,12 @@
 #include "mod_download.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "digesting_writer.hpp"
@@ -12,6 +18,7 @@
 #include "paths.hpp"
 #include "state_update.hpp"
 #include "temp_file.hpp"
+#include "unique_fd.hpp"
 
 namespace wrenfold {
 
@@ -27,6 +34,22 @@ std::string hash_mismatch_text(std::string_view expected, std::string_view actua
 }  // namespace
 
 bool is_partial_download_name(std::string_view name) { return name.starts_with(kPartialPrefix); }
+
+void remove_abandoned_downloads(const fs::path& data_dir) {
+  constexpr auto kQuietFor = std::chrono::minutes(1);
+  std::error_code ec;
+  for (fs::directory_iterator profile(data_dir / "profiles", ec), end; !ec && profile != end; profile.increment(ec)) {
+    for (const fs::path& part : entries_named(profile->path() / "Mods", is_partial_download_name)) {
+      UniqueFd file(::open(part.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+      struct stat info {};
+      if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+      const auto changed = std::chrono::system_clock::from_time_t(info.st_mtime);
+      if (std::chrono::system_clock::now() - changed < kQuietFor) continue;
+      if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a download still running
+      ::unlink(part.c_str());
+    }
+  }
+}
 
 std::optional<std::string> download_archive_name(std::string_view file_name) {
   if (is_archive_name(file_name)) return std::string(file_name);
@@ -48,6 +71,7 @@ Result<AppState> download_mod_to_profile(std::string_view profile_id, const std:
   if (auto made = create_dir_all(mods); !made) return fail(made.error());
 
   // The body while it arrives: a hidden temporary file that is removed unless it is committed.
+  UniqueFd held;  // declared first, so released last
   std::optional<TempFile> partial;
   std::optional<DigestingWriter> writer;
   std::optional<ProgressReporter> progress;
@@ -58,6 +82,10 @@ Result<AppState> download_mod_to_profile(std::string_view profile_id, const std:
     auto file = TempFile::create_in(mods, kPartialPrefix, ".part");
     if (!file) return fail(file.error());
     partial.emplace(std::move(*file));
+    // Held, through a second descriptor on the same open file, until the file has its final name,
+    // so that remove_abandoned_downloads leaves it alone (the temporary file's own descriptor is
+    // closed when it is synced, before the rename).
+    if (::flock(partial->fd(), LOCK_EX | LOCK_NB) == 0) held = UniqueFd(::dup(partial->fd()));
     writer.emplace(partial->fd());
     progress.emplace(events, mod_ref.hash, total);
     return {};

@@ -2,6 +2,7 @@
 // Downloading a mod into a profile: streamed to a temporary file in the profile's Mods folder,
 // digested on the way, verified against the mod's hash, then moved into place, unpacked when it is
 // an archive, recorded and mirrored into the game like any install.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,14 @@ namespace wrenfold {
  * left behind): its bytes are not part of the profile yet.
  */
 bool is_partial_download_name(std::string_view name);
+
+/**
+ * Call with the state lock held. Removes the temporary files of downloads that ended without
+ * finishing (a process killed mid-stream) from every profile's Mods folder. A download in progress
+ * holds a lock on its file until the file has its final name, so only files nobody holds go, and
+ * only when unchanged for a minute (the lock is taken just after the file is made).
+ */
+void remove_abandoned_downloads(const std::filesystem::path& data_dir);
 
 /**
  * The archive a download is stored as before unpacking: `file_name` itself when it ends in ".zip"

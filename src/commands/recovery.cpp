@@ -10,6 +10,7 @@
 #include "copy_dir.hpp"
 #include "durable_sync.hpp"
 #include "fs_util.hpp"
+#include "mod_download.hpp"
 #include "mod_install.hpp"
 #include "os_error.hpp"
 #include "paths.hpp"
@@ -115,6 +116,7 @@ Status settle_interrupted_changes(const fs::path& data_dir) {
     if (auto removed = remove_change_record(data_dir); !removed) return removed;
   }
   remove_stale_state_temp_files(data_dir);
+  remove_abandoned_downloads(data_dir);
   return {};
 }
 

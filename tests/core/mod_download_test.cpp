@@ -3,6 +3,9 @@
 // failures of the server and the stream, and the stall limit.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <set>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -281,6 +284,48 @@ TEST_F(ModDownload, AStalledTransferEndsWithAClearTextAndLeavesNoFile) {
   EXPECT_EQ(state.error(), "Download stalled: no data arrived for 1 seconds");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   EXPECT_TRUE(fs::is_empty(mods()));
+}
+
+// A download killed mid-stream leaves its temporary file; the next state change removes it once it
+// has been still for a minute, but never the file of a download that is running, however long it
+// has been waiting for data.
+TEST_F(ModDownload, TemporaryFilesOfDownloadsThatEndedGoButNotThoseOfRunningOnes) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  const std::string body(1000, 'w');
+  server.routes().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(body.size(), "application/octet-stream", [&, released](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+      if (offset > 0 && released.wait_for(10s) != std::future_status::ready) return false;
+      sink.write(body.data() + offset, offset == 0 ? 100 : body.size() - offset);
+      return true;
+    });
+  });
+  server.start();
+  std::future<Result<AppState>> running = std::async(std::launch::async, [&] { return download("/slow", "slow.dll", ref_for(body, "slow.dll")); });
+  log.wait_for(1);  // the first 100 bytes are in its temporary file
+
+  auto parts = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(mods()))
+      if (is_partial_download_name(entry.path().filename().string())) names.insert(entry.path().filename().string());
+    return names;
+  };
+  ASSERT_EQ(parts().size(), 1u);
+  const std::string running_part = *parts().begin();
+  const auto long_ago = fs::file_time_type::clock::now() - 2min;
+  fs::last_write_time(mods() / running_part, long_ago);
+  write_text(mods() / ".wrenfold-download-0000000000000001.part", "left by a killed download");
+  fs::last_write_time(mods() / ".wrenfold-download-0000000000000001.part", long_ago);
+  write_text(mods() / ".wrenfold-download-0000000000000002.part", "just made");
+
+  ASSERT_TRUE(create_profile("Another"));  // a state change settles what crashes left
+  EXPECT_EQ(parts(), (std::set<std::string>{running_part, ".wrenfold-download-0000000000000002.part"}));
+
+  release.set_value();
+  auto finished = running.get();
+  ASSERT_TRUE(finished) << finished.error();
+  EXPECT_EQ(read_text(mods() / "slow.dll"), body);
+  EXPECT_EQ(parts(), std::set<std::string>{".wrenfold-download-0000000000000002.part"});
 }
 
 TEST_F(ModDownload, TheStallLimitAlsoCoversAServerThatNeverAnswers) {
