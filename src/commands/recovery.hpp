@@ -10,7 +10,7 @@ namespace wrenfold {
 
 /**
  * Call with the state lock held. Finishes or undoes the change recorded in the data folder, if any
- * (see change_record.hpp), and removes temporary files of interrupted saves.
+ * (see change_record.hpp), and removes temporary files of interrupted saves and downloads.
  *
  * An activation is undone while its copy is being made (the staging folder is removed) or while the
  * staging folder still exists after that (the game's Mods folder was not yet replaced: the backup
