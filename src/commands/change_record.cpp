@@ -59,6 +59,13 @@ json to_record_json(const ChangeRecord& record) {
                 {"boot", lower_hex(a->boot)},
                 {"finished", a->finished}};
   }
+  if (const auto* r = std::get_if<RemovalRecord>(&record)) {
+    return json{{"kind", "removal"},
+                {"profile", lower_hex(r->profile_id)},
+                {"entry", lower_hex(r->entry)},
+                {"set_aside", path_json(r->set_aside)},
+                {"game_mods", r->game_mods ? path_json(*r->game_mods) : json(nullptr)}};
+  }
   const auto& m = std::get<MirrorRecord>(record);
   json entries = json::array();
   for (const auto& e : m.entries) entries.push_back(lower_hex(e));
@@ -85,6 +92,14 @@ ChangeRecord from_record_json(const json& value) {
     if (value.contains("boot")) a.boot = text_from(value.at("boot"));
     if (value.contains("finished")) a.finished = value.at("finished").get<bool>();
     return a;
+  }
+  if (kind == "removal") {
+    RemovalRecord r;
+    r.profile_id = text_from(value.at("profile"));
+    r.entry = text_from(value.at("entry"));
+    r.set_aside = path_from(value.at("set_aside"));
+    if (!value.at("game_mods").is_null()) r.game_mods = path_from(value.at("game_mods"));
+    return r;
   }
   if (kind != "mirror") throw std::runtime_error("unknown change");
   MirrorRecord m;

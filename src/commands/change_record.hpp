@@ -37,7 +37,18 @@ struct MirrorRecord {
   std::vector<std::string> entries;  // names in the profile's Mods folder that the change may touch
 };
 
-using ChangeRecord = std::variant<ActivationRecord, MirrorRecord>;
+/**
+ * A mod being removed from a profile: its entry is moved aside, into the profile's folder, until
+ * the state that no longer lists the mod is saved; only then is it deleted.
+ */
+struct RemovalRecord {
+  std::string profile_id;
+  std::string entry;                                // the mod's name in the profile's Mods folder
+  std::filesystem::path set_aside;                  // where the entry is moved meanwhile
+  std::optional<std::filesystem::path> game_mods;  // game / "Mods" when the profile is the active one
+};
+
+using ChangeRecord = std::variant<ActivationRecord, MirrorRecord, RemovalRecord>;
 
 /** <data>/game-mods-change.json */
 std::filesystem::path change_record_path(const std::filesystem::path& data_dir);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "activation.hpp"
@@ -97,6 +98,24 @@ Status settle_mirror(const fs::path& data_dir, const MirrorRecord& record) {
   return {};
 }
 
+// A removal whose state was not saved is undone: the entry comes back (and its copy in the game,
+// when it was mirrored). One whose state was saved is finished.
+Status settle_removal(const fs::path& data_dir, const RemovalRecord& record) {
+  const AppState state = load_state_from(data_dir);
+  const Profile* profile = find_profile(state, record.profile_id);
+  const bool still_listed = profile && std::any_of(profile->mods.begin(), profile->mods.end(),
+                                                   [&](const ModRef& mod) { return mod.file_name == record.entry; });
+  if (!still_listed) {
+    if (auto removed = remove_tree(record.set_aside); !removed) return removed;
+    return record.game_mods ? remove_tree(*record.game_mods / record.entry) : Status{};
+  }
+  const fs::path entry = mods_dir_for_profile_in(data_dir, record.profile_id) / record.entry;
+  if (entry_exists(record.set_aside) && !entry_exists(entry) && ::rename(record.set_aside.c_str(), entry.c_str()) != 0)
+    return fail(last_os_error());
+  if (!record.game_mods) return {};
+  return settle_mirror(data_dir, MirrorRecord{record.profile_id, *record.game_mods, {record.entry}});
+}
+
 }  // namespace
 
 Status settle_interrupted_changes(const fs::path& data_dir) {
@@ -108,6 +127,9 @@ Status settle_interrupted_changes(const fs::path& data_dir) {
     if (const auto* activation = std::get_if<ActivationRecord>(&**record)) {
       // Kept until it succeeds: an activation half done must not be forgotten.
       if (auto settled = settle_activation(data_dir, *activation); !settled) return settled;
+    } else if (const auto* removal = std::get_if<RemovalRecord>(&**record)) {
+      // Like a mirror below: one that cannot be settled must not fail every command after it.
+      (void)settle_removal(data_dir, *removal);
     } else {
       // A mirror that cannot be copied again (a file the profile cannot give) would fail every
       // command after it; the copy stays as the failed command would have left it.

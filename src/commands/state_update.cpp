@@ -6,7 +6,8 @@
 
 namespace wrenfold {
 
-Result<AppState> update_state(const std::filesystem::path& data_dir, const std::function<Status(AppState&)>& change) {
+Result<AppState> update_state(const std::filesystem::path& data_dir, const std::function<Status(AppState&)>& change,
+                              const std::function<void()>& after_save) {
   auto lock = lock_state(data_dir);
   if (!lock) return fail(lock.error());
   if (auto settled = settle_interrupted_changes(data_dir); !settled) return fail(settled.error());
@@ -21,6 +22,7 @@ Result<AppState> update_state(const std::filesystem::path& data_dir, const std::
     (void)remove_change_record(data_dir);
     return fail(saved.error());
   }
+  if (after_save) after_save();
   if (auto removed = remove_change_record(data_dir); !removed) return fail(removed.error());
   return state;
 }

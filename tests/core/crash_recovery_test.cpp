@@ -1,4 +1,4 @@
-// A wrenfoldctl killed at each step of an activation, a save or a mirrored install: the next
+// A wrenfoldctl killed at each step of an activation, a save, a mirrored install or a removal: the next
 // command (load_profiles) must leave the game's Mods folder exactly the active profile's, with no
 // backup, staging folder, record or temporary file behind.
 #include <fcntl.h>
@@ -57,7 +57,7 @@ int run_ctl_killed_at(const std::string& step, const std::vector<std::string>& a
   return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
 }
 
-enum class Command { activate_b, create_profile, install_into_active, download_into_active };
+enum class Command { activate_b, create_profile, install_into_active, download_into_active, remove_from_active };
 enum class Active { a, b };
 
 struct KillCase {
@@ -112,6 +112,8 @@ class KilledCommand : public ::testing::TestWithParam<KillCase> {
     }
     for (const auto& entry : fs::directory_iterator(test::profile_mods_in(home, a)))
       if (entry.path().filename().string().starts_with(".")) left.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(test::profile_mods_in(home, a).parent_path()))
+      if (entry.path().filename() != "Mods") left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{}) << "left behind";
   }
 };
@@ -131,6 +133,11 @@ TEST_P(KilledCommand, NextCommandLeavesGameAndStateInAgreement) {
       args = {"invoke", "install_mod_to_profile", "-"};
       input = install_args(a, pack);
       break;
+    case Command::remove_from_active:
+      // An installed and mirrored mod of the active profile, removed.
+      ASSERT_TRUE(install_mod_to_profile(a, "Pack.zip", std::vector<unsigned char>(pack.begin(), pack.end()), ModRef{"Pack", "1", "h-pack", "Pack.zip"}));
+      args = {"invoke", "remove_mod_from_profile", nlohmann::json{{"profileId", a}, {"modHash", "h-pack"}}.dump()};
+      break;
     case Command::download_into_active:
       args = {"invoke", "download_mod_to_profile",
               nlohmann::json{{"profileId", a},
@@ -149,6 +156,10 @@ TEST_P(KilledCommand, NextCommandLeavesGameAndStateInAgreement) {
 
   const AppState state = load_state_from(home.data_dir());
   if (c.command == Command::create_profile) EXPECT_EQ(state.profiles.size(), c.change_kept ? 3u : 2u);
+  if (c.command == Command::remove_from_active) {
+    EXPECT_EQ(find_profile(state, a)->mods.size(), c.change_kept ? 0u : 1u);
+    EXPECT_EQ(fs::exists(test::game_mods_in(home) / "Pack.zip_extracted" / "inner" / "one.txt"), !c.change_kept);
+  }
   if (c.command == Command::install_into_active || c.command == Command::download_into_active) {
     EXPECT_EQ(find_profile(state, a)->mods.size(), c.change_kept ? 1u : 0u);
     // The mod's files reached the profile before the kill, and so the game's folder after it.
@@ -236,7 +247,10 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"install_mirrored", Command::install_into_active, "mod-mirrored", Active::a, false},
                       KillCase{"install_state_renamed", Command::install_into_active, "state-renamed", Active::a, true},
                       KillCase{"download_extracted", Command::download_into_active, "mod-extracted", Active::a, false},
-                      KillCase{"download_mirrored", Command::download_into_active, "mod-mirrored", Active::a, false}),
+                      KillCase{"download_mirrored", Command::download_into_active, "mod-mirrored", Active::a, false},
+                      KillCase{"removal_recorded", Command::remove_from_active, "mod-set-aside", Active::a, false},
+                      KillCase{"removal_unmirrored", Command::remove_from_active, "mod-unmirrored", Active::a, false},
+                      KillCase{"removal_state_renamed", Command::remove_from_active, "state-renamed", Active::a, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
