@@ -42,7 +42,7 @@ class DigestingWriter {
 
   static constexpr std::size_t kBlockBytes = 1024 * 1024;
   // Enough for the device to fall behind the network for a while without holding the sender up.
-  static constexpr std::size_t kBlocks = 16;
+  static constexpr std::size_t kBlocks = 4;
 
  private:
   struct Block;
