@@ -2,7 +2,7 @@
 # Fails when a system call that macOS does not have is used outside the platform seam files.
 # The core, the shell, the command line and the catalogue server must build on macOS; every call
 # that exists only on Linux lives in one small file per concern with #ifdef __APPLE__ / __linux__
-# branches (src/commands/platform_*.cpp, durable_sync.cpp), and nowhere else.
+# branches (src/commands/platform_*.cpp), and nowhere else.
 #
 #   scripts/check-portability.sh [ROOT]    ROOT defaults to this checkout
 set -euo pipefail
@@ -25,7 +25,7 @@ patterns=(
 
 is_seam() {
   case "$(basename "$1")" in
-    platform_*.cpp | platform_*.hpp | durable_sync.cpp | durable_sync.hpp) return 0 ;;
+    platform_*.cpp | platform_*.hpp) return 0 ;;
     *) return 1 ;;
   esac
 }

@@ -9,7 +9,7 @@
 
 #include "change_record.hpp"
 #include "copy_dir.hpp"
-#include "durable_sync.hpp"
+#include "platform_durable_sync.hpp"
 #include "fs_util.hpp"
 #include "mod_download.hpp"
 #include "mod_install.hpp"
@@ -56,7 +56,7 @@ Status replace_game_mods(const fs::path& data, AppState& state, const std::optio
   if (!staging) return fail(staging.error());
   const fs::path backup = fs::path(target).replace_extension("bak");
   // Recorded before the staging folder exists, so that whatever a crash leaves can be found again.
-  ActivationRecord record{previous_active, *state.active_profile_id, target, *staging, backup, false, current_boot_id()};
+  const ActivationRecord record{previous_active, *state.active_profile_id, target, *staging, backup, false, current_boot_id()};
   if (auto recorded = write_change_record(data, record); !recorded) return recorded;
   stop_here_if_asked("activation-recorded");
   bool swap_recorded = false;

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bounded_read.hpp"
-#include "durable_sync.hpp"
+#include "platform_durable_sync.hpp"
 #include "os_error.hpp"
 #include "sha256.hpp"
 #include "temp_file.hpp"
@@ -88,7 +88,7 @@ ChangeRecord from_record_json(const json& value) {
     a.staging = path_from(value.at("staging"));
     a.backup = path_from(value.at("backup"));
     a.swapping = value.at("swapping").get<bool>();
-    // A record without one reads as made in another boot: its copy is then made again.
+    // A record without one reads as made in another boot: its copy is then compared and mended.
     if (value.contains("boot")) a.boot = text_from(value.at("boot"));
     if (value.contains("finished")) a.finished = value.at("finished").get<bool>();
     return a;

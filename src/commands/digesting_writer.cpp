@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
-#include "durable_sync.hpp"
+#include "platform_durable_sync.hpp"
 #include "os_error.hpp"
 #include "platform_direct_io.hpp"
 

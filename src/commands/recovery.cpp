@@ -9,7 +9,7 @@
 #include "activation.hpp"
 #include "change_record.hpp"
 #include "copy_dir.hpp"
-#include "durable_sync.hpp"
+#include "platform_durable_sync.hpp"
 #include "fs_util.hpp"
 #include "mod_download.hpp"
 #include "mod_install.hpp"

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "durable_sync.hpp"
+#include "platform_durable_sync.hpp"
 #include "fs_util.hpp"
 #include "os_error.hpp"
 #include "uuid.hpp"

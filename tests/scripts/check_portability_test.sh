@@ -49,7 +49,7 @@ expect_outcome header 1 src/commands/reader.hpp '  inline void h(int fd) { ::pos
 
 # Allowed: the seams themselves, prose about a call, and calls macOS has.
 expect_outcome seam-source 0 src/commands/platform_readahead.cpp '  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);'
-expect_outcome seam-sync 0 src/commands/durable_sync.cpp '  syncfs(fd);'
+expect_outcome seam-sync 0 src/commands/platform_durable_sync.cpp '  syncfs(fd);'
 expect_outcome line-comment 0 src/commands/copier.cpp '  // the kernel copies with copy_file_range() where it can'
 expect_outcome block-comment 0 src/commands/copier.hpp ' * sendfile(2) would need a socket'
 expect_outcome macos-calls 0 src/commands/copier.cpp '  fcopyfile(fd, 3, nullptr, 0); fcntl(fd, F_RDAHEAD, 1);'

@@ -1,4 +1,4 @@
-#include "durable_sync.hpp"
+#include "platform_durable_sync.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
