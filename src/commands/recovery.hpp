@@ -16,10 +16,12 @@ namespace wrenfold {
  * staging folder still exists after that (the game's Mods folder was not yet replaced: the backup
  * is renamed back, the staging folder removed; the state was never written). It is finished once
  * the copy has been renamed into place: the state is saved naming the new profile, then the backup
- * is removed, then the copy is synced to the disk, or made again when the record comes from an
- * earlier boot of the system (its data may not have reached the disk; that is also how a finished
- * activation's record is settled). A mirrored mod is finished: its entries in the game's Mods
- * folder are copied again from the profile.
+ * is removed, then the copy is synced to the disk; when the record comes from an earlier boot of
+ * the system, whatever of the copy differs from the profile is copied again first (its data may not
+ * have reached the disk). That last step is also how a finished activation's record is settled. A
+ * mirrored mod is finished: its entries in the game's Mods folder are copied again from the
+ * profile. A removal is undone while the state still lists the mod (its entry is put back and
+ * mirrored again), and finished once it does not.
  */
 Status settle_interrupted_changes(const std::filesystem::path& data_dir);
 
