@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <random>
 
-#include "activation.hpp"
 #include "bench_util.hpp"
-#include "profile_commands.hpp"
+#include "core/mods/activation.hpp"
+#include "core/profiles/profile_commands.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "bench_util.hpp"
 
-#include "command_registry.hpp"
+#include "commands/command_registry.hpp"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "bench_util.hpp"
-#include "mod_download.hpp"
-#include "mod_identity.hpp"
-#include "profile_commands.hpp"
+#include "core/mods/mod_download.hpp"
+#include "core/mods/mod_hash.hpp"
+#include "core/profiles/profile_commands.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "bench_util.hpp"
-#include "mod_identity.hpp"
+#include "core/mods/mod_hash.hpp"
 
 int main(int argc, char** argv) {
   const std::uint64_t size = (argc > 1 ? std::stoull(argv[1]) : 1000) * 1000 * 1000;

@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "bench_util.hpp"
-#include "zip_archive.hpp"
-#include "zip_extract.hpp"
+#include "core/archive/zip_archive.hpp"
+#include "core/archive/zip_extract.hpp"
 
 int main() {
   bench::Scratch scratch("zip");

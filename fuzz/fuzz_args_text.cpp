@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "command_registry.hpp"
+#include "commands/command_registry.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

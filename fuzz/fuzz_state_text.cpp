@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "json_rules.hpp"
-#include "state_store.hpp"
+#include "core/model/json_rules.hpp"
+#include "core/store/state_store.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "zip_archive.hpp"
-#include "zip_extract.hpp"
+#include "core/archive/zip_archive.hpp"
+#include "core/archive/zip_extract.hpp"
 
 namespace fs = std::filesystem;
 

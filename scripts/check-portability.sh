@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a system call that macOS does not have is used outside the platform seam files.
 # The core, the shell, the command line and the catalogue server must build on macOS; every call
-# that exists only on Linux lives in one small file per concern with #ifdef __APPLE__ / __linux__
-# branches (src/commands/platform_*.cpp), and nowhere else.
+# that exists only on Linux lives in src/base/platform/, one small file per concern with
+# #ifdef __APPLE__ / __linux__ branches, and nowhere else.
 #
 #   scripts/check-portability.sh [ROOT]    ROOT defaults to this checkout
 set -euo pipefail
@@ -24,14 +24,11 @@ patterns=(
 )
 
 is_seam() {
-  case "$(basename "$1")" in
-    platform_*.cpp | platform_*.hpp) return 0 ;;
-    *) return 1 ;;
-  esac
+  [[ "$1" == "$root/src/base/platform/"* ]]
 }
 
 places=()
-for place in src/commands src/lib src/main.cpp src/cli hearthloft/src; do
+for place in src tools hearthloft/src; do
   [[ -e "$root/$place" ]] && places+=("$root/$place")
 done
 if ((${#places[@]} == 0)); then
@@ -53,7 +50,7 @@ while IFS= read -r -d '' file; do
 done < <(find "${places[@]}" -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' -o -name '*.cc' -o -name '*.c' -o -name '*.mm' \) -print0 | sort -z)
 
 if ((found)); then
-  echo "check-portability: the calls above are missing on macOS; move them behind a platform seam (src/commands/platform_*.cpp)" >&2
+  echo "check-portability: the calls above are missing on macOS; move them behind a platform seam in src/base/platform/" >&2
   exit 1
 fi
 echo "check-portability: no Linux-only calls outside the platform seams"

@@ -8,8 +8,10 @@ cd "$root"
 
 bash scripts/install-deps.sh
 
-# First, as it takes a second: no Linux-only call outside the platform seams.
+# First, as they take a second: no Linux-only call outside the platform seams, and no include that
+# reaches a layer above its own.
 bash scripts/check-portability.sh
+bash scripts/check-layers.sh
 
 # The build compiles the page into the app (running the page build when its sources changed).
 cmake --preset dev

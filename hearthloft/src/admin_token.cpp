@@ -2,7 +2,7 @@
 
 #include <openssl/crypto.h>
 
-#include "sha256.hpp"
+#include "base/sha256.hpp"
 #include "text_trim.hpp"
 
 namespace hearthloft {

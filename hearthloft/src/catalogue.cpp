@@ -41,7 +41,8 @@ Result<StoreOutcome> Catalogue::store(ReceivedFile received, const std::string& 
                                       const std::string& file_name) {
   // The common duplicate needs no disk work at all.
   if (const auto current = snapshot(); const auto* known = current->find(received.hash)) return StoreOutcome{*known, false};
-  if (auto synced = received.file.sync_and_close(); !synced) return fail(synced.error());
+  // Synced before the lock is taken, so that other uploads do not wait for this one's disk writes.
+  if (auto synced = received.file.finish(); !synced) return fail(synced.error());
 
   std::lock_guard<std::mutex> guard(mutex_);
   // Checked again under the lock: an upload of the same bytes may have finished meanwhile.

@@ -23,7 +23,7 @@ struct CatalogueSnapshot {
   const CatalogueEntry* find(const std::string& hash) const;
 };
 
-/** A received file waiting to be stored: synced temporary file, its digest and size. */
+/** A received file waiting to be stored: its temporary file, its digest and size. */
 struct ReceivedFile {
   TempFile file;
   std::string hash;

@@ -3,9 +3,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include "base/fs_util.hpp"
+#include "base/os_error.hpp"
 #include "file_store.hpp"
-#include "fs_util.hpp"
-#include "os_error.hpp"
 
 namespace hearthloft {
 

@@ -3,8 +3,8 @@
 // (start-up repair removes files that a second server might be writing).
 #include <filesystem>
 
-#include "result.hpp"
-#include "unique_fd.hpp"
+#include "base/result.hpp"
+#include "base/unique_fd.hpp"
 
 namespace hearthloft {
 

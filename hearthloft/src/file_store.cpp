@@ -1,74 +1,33 @@
 #include "file_store.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <random>
+#include <cerrno>
 
+#include "base/fs_util.hpp"
+#include "base/os_error.hpp"
+#include "base/platform/durable_sync.hpp"
 #include "catalogue_entry.hpp"
-#include "fs_util.hpp"
-#include "os_error.hpp"
 
 namespace hearthloft {
 
 using wrenfold::fail;
 using wrenfold::last_os_error;
 using wrenfold::os_error_text;
-using wrenfold::UniqueFd;
-
-TempFile::TempFile(TempFile&& other) noexcept : fd_(std::move(other.fd_)), path_(std::exchange(other.path_, {})) {}
-
-TempFile::~TempFile() {
-  if (!path_.empty()) ::unlink(path_.c_str());
-}
-
-Status TempFile::sync_and_close() {
-  if (::fsync(fd_.get()) != 0) return fail(last_os_error());
-  return fd_.close();
-}
-
-namespace {
-
-Status sync_folder(const fs::path& dir) {
-  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid() || ::fsync(fd.get()) != 0) return fail(last_os_error());
-  return fd.close();
-}
-
-std::string random_suffix() {
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  static constexpr char kLetters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string suffix;
-  for (int i = 0; i < 16; ++i) suffix.push_back(kLetters[generator() % 36]);
-  return suffix;
-}
-
-}  // namespace
 
 Status FileStore::prepare() const {
   if (auto made = wrenfold::create_dir_all(mods_dir()); !made) return made;
   return wrenfold::create_dir_all(temp_dir());
 }
 
-Result<TempFile> FileStore::create_temp() const {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const fs::path path = temp_dir() / ("upload-" + random_suffix());
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.valid()) return TempFile(std::move(fd), path);
-    if (errno != EEXIST) return fail(last_os_error());
-  }
-  return fail("No free name for a temporary file in " + temp_dir().string());
-}
+Result<TempFile> FileStore::create_temp() const { return TempFile::create_in(temp_dir(), "upload-"); }
 
 Status FileStore::move_into_place(TempFile& file, const std::string& hash) const {
   const fs::path target = path_for(hash);
   if (auto made = wrenfold::create_dir_all(target.parent_path()); !made) return made;
-  if (::rename(file.path().c_str(), target.c_str()) != 0) return fail(last_os_error());
-  file.release();
   // The rename is durable only once both folders that it changed are on the disk.
-  if (auto synced = sync_folder(target.parent_path()); !synced) return synced;
-  return sync_folder(temp_dir());
+  if (auto moved = file.commit(target, TempFile::FolderSync::kReported); !moved) return moved;
+  return wrenfold::durable_sync_folder(temp_dir());
 }
 
 Status FileStore::remove(const std::string& hash) const {

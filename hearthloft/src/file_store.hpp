@@ -7,34 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "result.hpp"
-#include "unique_fd.hpp"
+#include "base/result.hpp"
+#include "base/temp_file.hpp"
 
 namespace hearthloft {
 
 namespace fs = std::filesystem;
 using wrenfold::Result;
 using wrenfold::Status;
-
-/** A file being written in the temporary folder; removed when dropped unless moved into place. */
-class TempFile {
- public:
-  TempFile(wrenfold::UniqueFd fd, fs::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
-  TempFile(TempFile&& other) noexcept;
-  TempFile& operator=(TempFile&&) = delete;
-  TempFile(const TempFile&) = delete;
-  ~TempFile();
-  int fd() const { return fd_.get(); }
-  const fs::path& path() const { return path_; }
-  /** Flushes the content to the disk and closes the file. */
-  Status sync_and_close();
-  /** The file is no longer this object's to remove. */
-  void release() { path_.clear(); }
-
- private:
-  wrenfold::UniqueFd fd_;
-  fs::path path_;
-};
+using wrenfold::TempFile;
 
 struct StoredFile {
   std::string hash;
@@ -50,9 +31,16 @@ class FileStore {
 
   /** Creates the mods and temporary folders when missing. */
   Status prepare() const;
-  /** A new, empty temporary file (O_EXCL, mode 0666 less the umask). */
+  /**
+   * A new, empty temporary file "tmp/upload-<16 hex digits>" (O_EXCL, mode 0666 less the umask),
+   * removed when dropped unless moved into place.
+   */
   Result<TempFile> create_temp() const;
-  /** Renames a synced temporary file into place as the file of `hash`, then syncs the folder. */
+  /**
+   * Renames a temporary file (synced here when that was not done yet) into place as the file of
+   * `hash`, then syncs the folder that received it and the temporary folder, failing when either
+   * cannot be synced.
+   */
   Status move_into_place(TempFile& file, const std::string& hash) const;
   Status remove(const std::string& hash) const;
 

@@ -9,10 +9,10 @@
 
 #include <httplib.h>
 
+#include "base/os_error.hpp"
 #include "catalogue.hpp"
 #include "data_folder.hpp"
 #include "options.hpp"
-#include "os_error.hpp"
 #include "request_log.hpp"
 #include "routes.hpp"
 #include "startup_repair.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "catalogue_entry.hpp"
-#include "result.hpp"
 
 struct sqlite3;
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <set>
 
-#include "bounded_read.hpp"
+#include "base/bounded_read.hpp"
 #include "text_trim.hpp"
 
 namespace hearthloft {

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "admin_token.hpp"
+#include "base/os_error.hpp"
+#include "base/platform/readahead.hpp"
+#include "base/unique_fd.hpp"
 #include "byte_range.hpp"
 #include "cross_origin.hpp"
-#include "os_error.hpp"
-#include "platform_readahead.hpp"
 #include "request_log.hpp"
 #include "upload_rules.hpp"
 

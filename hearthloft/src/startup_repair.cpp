@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "os_error.hpp"
+#include "base/os_error.hpp"
 #include "request_log.hpp"
 
 namespace hearthloft {

@@ -10,11 +10,4 @@ std::string_view trim_ascii_space(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-std::size_t count_code_points(std::string_view utf8) {
-  std::size_t count = 0;
-  for (const char c : utf8)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  return count;
-}
-
 }  // namespace hearthloft

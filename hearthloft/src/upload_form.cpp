@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "digesting_writer.hpp"
+#include "base/digesting_writer.hpp"
 
 namespace hearthloft {
 

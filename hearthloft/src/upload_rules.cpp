@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/text_utf8.hpp"
 #include "text_trim.hpp"
-#include "text_utf8.hpp"
 
 namespace hearthloft {
 
@@ -19,7 +19,7 @@ tl::expected<std::string, Refusal> check_text(const std::optional<std::string>& 
   const std::string_view trimmed = sent ? trim_ascii_space(*sent) : std::string_view();
   if (trimmed.empty()) return refuse(label + " is required.");
   if (!wrenfold::is_valid_utf8(trimmed)) return refuse(label + " must be UTF-8 text.");
-  if (count_code_points(trimmed) > kMaxTextCodePoints) return refuse(label + " is too long (at most 200 characters).");
+  if (wrenfold::count_code_points(trimmed) > kMaxTextCodePoints) return refuse(label + " is too long (at most 200 characters).");
   return std::string(trimmed);
 }
 

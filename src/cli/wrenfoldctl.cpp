@@ -2,8 +2,10 @@
 //
 //   wrenfoldctl invoke <command> [<args-json> | -]   args default to {}; "-" reads them from stdin
 //   wrenfoldctl commands                             the registered command names, one a line
+//   wrenfoldctl commands --json                      the commands as one line of compact JSON, in table
+//                                                    order: [{"name":…,"kind":"sync"|"async","args":[key,…]},…]
 //
-// stdout: one line, the reply as compact JSON (the value, or the failure text as a JSON string).
+// invoke's stdout: one line, the reply as compact JSON (the value, or the failure text as a JSON string).
 // stderr: one line per event, "<event-name> <payload-json>".
 // Exit status: 0 success, 1 the command failed, 2 wrong usage.
 #include <unistd.h>
@@ -13,18 +15,32 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "command_registry.hpp"
-#include "fs_util.hpp"
+#include "base/fs_util.hpp"
+#include "commands/command_registry.hpp"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: wrenfoldctl invoke <command> [<args-json> | -]\n"
-    "       wrenfoldctl commands\n";
+    "       wrenfoldctl commands [--json]\n";
 
 int usage_error(const std::string& message) {
   std::cerr << "wrenfoldctl: " << message << "\n" << kUsage;
   return 2;
+}
+
+/** The command table as a compact JSON array: each row's name, kind and argument keys in decoding order. */
+std::string commands_json() {
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  for (const auto& command : wrenfold::command_table()) {
+    nlohmann::ordered_json row = nlohmann::ordered_json::object();
+    row["name"] = std::string(command.name);
+    row["kind"] = command.kind == wrenfold::CommandKind::asynchronous ? "async" : "sync";
+    row["args"] = nlohmann::ordered_json::array();
+    for (const auto& arg : command.args) row["args"].push_back(std::string(arg.key));
+    rows.push_back(std::move(row));
+  }
+  return rows.dump();
 }
 
 int print_reply(const wrenfold::Result<std::string>& reply) {
@@ -59,7 +75,13 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage_error("missing verb");
   const std::string verb = argv[1];
   if (verb == "commands") {
-    if (argc > 2) return usage_error("unexpected argument: " + std::string(argv[2]));
+    const bool as_json = argc > 2 && std::string(argv[2]) == "--json";
+    const int expected_argc = as_json ? 3 : 2;
+    if (argc > expected_argc) return usage_error("unexpected argument: " + std::string(argv[expected_argc]));
+    if (as_json) {
+      std::cout << commands_json() << "\n";
+      return 0;
+    }
     for (const auto& command : wrenfold::command_table()) std::cout << command.name << "\n";
     return 0;
   }

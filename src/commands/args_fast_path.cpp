@@ -1,4 +1,4 @@
-#include "args_fast_path.hpp"
+#include "commands/args_fast_path.hpp"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Argument decoding and dispatch; the table itself is in command_table.cpp.
-#include "args_fast_path.hpp"
-#include "command_registry.hpp"
-#include "json_rules.hpp"
+#include "commands/args_fast_path.hpp"
+#include "commands/command_registry.hpp"
+#include "core/model/json_rules.hpp"
 
 namespace wrenfold {
 

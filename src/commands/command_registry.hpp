@@ -12,9 +12,10 @@
 #include <variant>
 #include <vector>
 
-#include "json_sax.hpp"
-#include "records.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
+#include "core/model/json_sax.hpp"
+#include "core/model/records.hpp"
+#include "core/net/event_sink.hpp"
 
 namespace wrenfold {
 
@@ -25,9 +26,6 @@ struct ArgSpec {
   std::string_view key;
   ArgType type;
 };
-
-/** Sends one event to the page; fails with the shell's text when it cannot be delivered. */
-using EventSink = std::function<Status(std::string_view event, const std::string& payload_json)>;
 
 /** The decoded arguments of one call, in the command's table order. */
 class CommandArgs {

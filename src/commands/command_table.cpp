@@ -1,17 +1,18 @@
 // The command table: one row per command, in the order of the public command list.
 // A row's argument list is its decoding order; its handler converts the typed result to JSON.
-#include "activation.hpp"
-#include "command_registry.hpp"
-#include "config_file_commands.hpp"
-#include "folder_commands.hpp"
-#include "json_rules.hpp"
-#include "mod_download.hpp"
-#include "mod_identity.hpp"
-#include "mod_install.hpp"
-#include "profile_commands.hpp"
-#include "smapi_detect.hpp"
-#include "smapi_install.hpp"
-#include "state_commands.hpp"
+#include "commands/command_registry.hpp"
+#include "core/model/json_rules.hpp"
+#include "core/mods/activation.hpp"
+#include "core/mods/mod_download.hpp"
+#include "core/mods/mod_hash.hpp"
+#include "core/mods/mod_removal.hpp"
+#include "core/mods/mod_install.hpp"
+#include "core/profiles/config_file_commands.hpp"
+#include "core/profiles/folder_commands.hpp"
+#include "core/profiles/profile_commands.hpp"
+#include "core/smapi/smapi_detect.hpp"
+#include "core/smapi/smapi_install.hpp"
+#include "core/store/state_commands.hpp"
 
 namespace wrenfold {
 

@@ -7,13 +7,13 @@
 #include <chrono>
 #include <thread>
 
-#include "activation.hpp"
-#include "copy_dir.hpp"
-#include "file_helpers.hpp"
-#include "temp_home.hpp"
-#include "process_runner.hpp"
-#include "profile_commands.hpp"
-#include "state_store.hpp"
+#include "base/copy_dir.hpp"
+#include "core/mods/activation.hpp"
+#include "core/profiles/profile_commands.hpp"
+#include "core/store/state_store.hpp"
+#include "support/file_helpers.hpp"
+#include "support/process_runner.hpp"
+#include "support/temp_home.hpp"
 
 namespace wrenfold {
 namespace {

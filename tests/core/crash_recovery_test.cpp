@@ -11,17 +11,17 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "activation.hpp"
-#include "change_record.hpp"
-#include "file_helpers.hpp"
-#include "loopback_server.hpp"
-#include "mod_install.hpp"
-#include "profile_commands.hpp"
-#include "sha256.hpp"
-#include "run_ctl.hpp"
-#include "state_store.hpp"
-#include "temp_home.hpp"
-#include "zip_builder.hpp"
+#include "base/sha256.hpp"
+#include "core/mods/activation.hpp"
+#include "core/mods/mod_install.hpp"
+#include "core/profiles/profile_commands.hpp"
+#include "core/store/change_record.hpp"
+#include "core/store/state_store.hpp"
+#include "support/file_helpers.hpp"
+#include "support/loopback_server.hpp"
+#include "support/run_ctl.hpp"
+#include "support/temp_home.hpp"
+#include "support/zip_builder.hpp"
 
 namespace wrenfold {
 namespace {

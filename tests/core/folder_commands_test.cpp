@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 
-#include "folder_commands.hpp"
-#include "paths.hpp"
-#include "temp_home.hpp"
+#include "core/profiles/folder_commands.hpp"
+#include "core/store/paths.hpp"
+#include "support/temp_home.hpp"
 
 namespace wrenfold {
 namespace {

@@ -13,17 +13,17 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "command_registry.hpp"
-#include "config_file_commands.hpp"
-#include "file_helpers.hpp"
-#include "json_rules.hpp"
-#include "mod_install.hpp"
-#include "profile_commands.hpp"
-#include "profile_fixture.hpp"
-#include "run_ctl.hpp"
-#include "state_store.hpp"
-#include "temp_home.hpp"
-#include "zip_builder.hpp"
+#include "commands/command_registry.hpp"
+#include "core/model/json_rules.hpp"
+#include "core/mods/mod_install.hpp"
+#include "core/profiles/config_file_commands.hpp"
+#include "core/profiles/profile_commands.hpp"
+#include "core/store/state_store.hpp"
+#include "support/file_helpers.hpp"
+#include "support/profile_fixture.hpp"
+#include "support/run_ctl.hpp"
+#include "support/temp_home.hpp"
+#include "support/zip_builder.hpp"
 
 namespace wrenfold {
 namespace {

@@ -1,7 +1,7 @@
 // Reading and writing the records: the strict rules and the exact file form.
 #include <gtest/gtest.h>
 
-#include "json_rules.hpp"
+#include "core/model/json_rules.hpp"
 
 namespace wrenfold {
 namespace {

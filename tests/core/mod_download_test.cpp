@@ -10,16 +10,18 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "file_helpers.hpp"
-#include "temp_home.hpp"
-#include "http_download.hpp"
-#include "json_rules.hpp"
-#include "loopback_server.hpp"
-#include "mod_download.hpp"
-#include "profile_commands.hpp"
-#include "sha256.hpp"
-#include "state_store.hpp"
-#include "zip_builder.hpp"
+#include "base/sha256.hpp"
+#include "core/model/json_rules.hpp"
+#include "commands/command_registry.hpp"
+#include "core/mods/mod_download.hpp"
+#include "core/store/leftovers.hpp"
+#include "core/net/http_download.hpp"
+#include "core/profiles/profile_commands.hpp"
+#include "core/store/state_store.hpp"
+#include "support/file_helpers.hpp"
+#include "support/loopback_server.hpp"
+#include "support/temp_home.hpp"
+#include "support/zip_builder.hpp"
 
 namespace wrenfold {
 namespace {

@@ -3,14 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "file_helpers.hpp"
-#include "profile_fixture.hpp"
-#include "temp_home.hpp"
-#include "mod_identity.hpp"
-#include "process_runner.hpp"
-#include "profile_commands.hpp"
-#include "sha256.hpp"
-#include "state_store.hpp"
+#include "base/sha256.hpp"
+#include "core/mods/mod_hash.hpp"
+#include "core/mods/mod_removal.hpp"
+#include "core/profiles/profile_commands.hpp"
+#include "core/store/state_store.hpp"
+#include "support/file_helpers.hpp"
+#include "support/process_runner.hpp"
+#include "support/profile_fixture.hpp"
+#include "support/temp_home.hpp"
 
 namespace wrenfold {
 namespace {

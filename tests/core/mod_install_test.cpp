@@ -1,15 +1,15 @@
 // Installing a mod from bytes into a profile, and registering a ModRef without files.
 #include <gtest/gtest.h>
 
-#include "command_registry.hpp"
-#include "file_helpers.hpp"
-#include "profile_fixture.hpp"
-#include "temp_home.hpp"
-#include "json_rules.hpp"
-#include "mod_install.hpp"
-#include "profile_commands.hpp"
-#include "state_store.hpp"
-#include "zip_builder.hpp"
+#include "commands/command_registry.hpp"
+#include "core/model/json_rules.hpp"
+#include "core/mods/mod_install.hpp"
+#include "core/profiles/profile_commands.hpp"
+#include "core/store/state_store.hpp"
+#include "support/file_helpers.hpp"
+#include "support/profile_fixture.hpp"
+#include "support/temp_home.hpp"
+#include "support/zip_builder.hpp"
 
 namespace wrenfold {
 namespace {

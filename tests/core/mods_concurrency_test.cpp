@@ -6,18 +6,18 @@
 #include <set>
 #include <thread>
 
-#include "command_registry.hpp"
-#include "file_helpers.hpp"
-#include "temp_home.hpp"
-#include "json_rules.hpp"
-#include "loopback_server.hpp"
-#include "mod_download.hpp"
-#include "mod_install.hpp"
-#include "process_runner.hpp"
-#include "profile_commands.hpp"
-#include "sha256.hpp"
-#include "state_store.hpp"
-#include "zip_builder.hpp"
+#include "base/sha256.hpp"
+#include "commands/command_registry.hpp"
+#include "core/model/json_rules.hpp"
+#include "core/mods/mod_download.hpp"
+#include "core/mods/mod_install.hpp"
+#include "core/profiles/profile_commands.hpp"
+#include "core/store/state_store.hpp"
+#include "support/file_helpers.hpp"
+#include "support/loopback_server.hpp"
+#include "support/process_runner.hpp"
+#include "support/temp_home.hpp"
+#include "support/zip_builder.hpp"
 
 namespace wrenfold {
 namespace {

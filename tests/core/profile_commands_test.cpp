@@ -5,13 +5,13 @@
 
 #include <regex>
 
-#include "config_file_commands.hpp"
-#include "file_helpers.hpp"
-#include "temp_home.hpp"
-#include "json_rules.hpp"
-#include "process_runner.hpp"
-#include "profile_commands.hpp"
-#include "state_store.hpp"
+#include "core/model/json_rules.hpp"
+#include "core/profiles/config_file_commands.hpp"
+#include "core/profiles/profile_commands.hpp"
+#include "core/store/state_store.hpp"
+#include "support/file_helpers.hpp"
+#include "support/process_runner.hpp"
+#include "support/temp_home.hpp"
 
 namespace wrenfold {
 namespace {

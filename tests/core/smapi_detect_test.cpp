@@ -3,11 +3,11 @@
 
 #include <cstdlib>
 
-#include "command_registry.hpp"
-#include "records.hpp"
-#include "smapi_detect.hpp"
-#include "smapi_fixtures.hpp"
-#include "temp_home.hpp"
+#include "commands/command_registry.hpp"
+#include "core/model/records.hpp"
+#include "core/smapi/smapi_detect.hpp"
+#include "support/smapi_fixtures.hpp"
+#include "support/temp_home.hpp"
 
 namespace wrenfold {
 namespace {

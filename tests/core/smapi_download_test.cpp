@@ -4,12 +4,12 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "command_registry.hpp"
-#include "run_ctl.hpp"
-#include "smapi_detect.hpp"
-#include "smapi_fixtures.hpp"
-#include "smapi_install.hpp"
-#include "temp_home.hpp"
+#include "commands/command_registry.hpp"
+#include "core/smapi/smapi_detect.hpp"
+#include "core/smapi/smapi_install.hpp"
+#include "support/run_ctl.hpp"
+#include "support/smapi_fixtures.hpp"
+#include "support/temp_home.hpp"
 
 namespace wrenfold {
 namespace {

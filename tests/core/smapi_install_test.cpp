@@ -3,11 +3,11 @@
 
 #include <set>
 
-#include "command_registry.hpp"
-#include "smapi_detect.hpp"
-#include "smapi_fixtures.hpp"
-#include "smapi_install.hpp"
-#include "temp_home.hpp"
+#include "commands/command_registry.hpp"
+#include "core/smapi/smapi_detect.hpp"
+#include "core/smapi/smapi_install.hpp"
+#include "support/smapi_fixtures.hpp"
+#include "support/temp_home.hpp"
 
 namespace wrenfold {
 namespace {

@@ -8,12 +8,12 @@
 #include <thread>
 #include <unistd.h>
 
-#include "paths.hpp"
-#include "run_ctl.hpp"
-#include "state_commands.hpp"
-#include "state_store.hpp"
-#include "file_helpers.hpp"
-#include "temp_home.hpp"
+#include "core/store/paths.hpp"
+#include "core/store/state_commands.hpp"
+#include "core/store/state_store.hpp"
+#include "support/file_helpers.hpp"
+#include "support/run_ctl.hpp"
+#include "support/temp_home.hpp"
 
 namespace wrenfold {
 namespace {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "file_helpers.hpp"
-#include "temp_home.hpp"
-#include "zip_builder.hpp"
-#include "zip_extract.hpp"
+#include "core/archive/zip_extract.hpp"
+#include "support/file_helpers.hpp"
+#include "support/temp_home.hpp"
+#include "support/zip_builder.hpp"
 
 namespace wrenfold {
 namespace {

@@ -10,9 +10,9 @@ failures=0
 
 new_tree() {
   rm -rf "$work/tree"
-  mkdir -p "$work/tree/src/commands" "$work/tree/src/lib" "$work/tree/src/cli" "$work/tree/hearthloft/src"
-  printf 'int main() { return 0; }\n' >"$work/tree/src/main.cpp"
-  printf '#include <unistd.h>\nint f(int fd) { return ::fsync(fd); }\n' >"$work/tree/src/commands/clean.cpp"
+  mkdir -p "$work/tree/src/core/store" "$work/tree/src/shell" "$work/tree/src/cli" "$work/tree/hearthloft/src"
+  printf 'int main() { return 0; }\n' >"$work/tree/src/shell/main.cpp"
+  printf '#include <unistd.h>\nint f(int fd) { return ::fsync(fd); }\n' >"$work/tree/src/core/store/clean.cpp"
 }
 
 # expect_outcome NAME WANT_RC FILE LINE: plants LINE in FILE of a clean tree and runs the check.
@@ -34,25 +34,28 @@ expect_outcome() {
 }
 
 # Caught: every call macOS lacks, in each part of the program.
-expect_outcome posix_fadvise 1 src/commands/reader.cpp '  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);'
-expect_outcome copy_file_range 1 src/commands/copier.cpp '  copy_file_range(fd, nullptr, 3, nullptr, 10, 0);'
+expect_outcome posix_fadvise 1 src/base/reader.cpp '  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);'
+expect_outcome copy_file_range 1 src/core/mods/copier.cpp '  copy_file_range(fd, nullptr, 3, nullptr, 10, 0);'
 expect_outcome sendfile 1 hearthloft/src/routes.cpp '  ::sendfile (4, fd, nullptr, 100);'
-expect_outcome renameat2 1 src/lib/swap.cpp '  renameat2(AT_FDCWD, "a", AT_FDCWD, "b", RENAME_EXCHANGE);'
+expect_outcome renameat2 1 src/shell/window/swap.cpp '  renameat2(AT_FDCWD, "a", AT_FDCWD, "b", RENAME_EXCHANGE);'
 expect_outcome statx 1 src/cli/tool.cpp '  struct statx sx; statx(fd, "", AT_EMPTY_PATH, STATX_SIZE, &sx);'
-expect_outcome O_TMPFILE 1 src/commands/temp.cpp '  open(".", O_WRONLY | O_TMPFILE, 0600);'
-expect_outcome O_DIRECT 1 src/commands/direct.cpp '  fcntl(fd, F_SETFL, O_WRONLY | O_DIRECT);'
-expect_outcome fallocate 1 src/commands/reserve.cpp '  fallocate(fd, 0, 0, 4096);'
+expect_outcome O_TMPFILE 1 src/base/temp.cpp '  open(".", O_WRONLY | O_TMPFILE, 0600);'
+expect_outcome O_DIRECT 1 src/core/net/direct.cpp '  fcntl(fd, F_SETFL, O_WRONLY | O_DIRECT);'
+expect_outcome fallocate 1 src/core/store/reserve.cpp '  fallocate(fd, 0, 0, 4096);'
 expect_outcome posix_fallocate 1 hearthloft/src/store.cpp '  posix_fallocate(fd, 0, 4096);'
-expect_outcome syncfs 1 src/commands/flush.cpp '  syncfs(fd);'
-expect_outcome proc 1 src/main.cpp '  auto p = std::string("/proc/self/exe");'
-expect_outcome header 1 src/commands/reader.hpp '  inline void h(int fd) { ::posix_fadvise(fd, 0, 0, 2); }'
+expect_outcome syncfs 1 src/core/store/flush.cpp '  syncfs(fd);'
+expect_outcome proc 1 src/shell/main.cpp '  auto p = std::string("/proc/self/exe");'
+expect_outcome header 1 src/base/reader.hpp '  inline void h(int fd) { ::posix_fadvise(fd, 0, 0, 2); }'
+
+expect_outcome old-seam-name 1 src/core/store/platform_sync.cpp '  syncfs(fd);'
+expect_outcome tool 1 tools/embedder.cpp '  ::posix_fadvise(fd, 0, 0, 2);'
 
 # Allowed: the seams themselves, prose about a call, and calls macOS has.
-expect_outcome seam-source 0 src/commands/platform_readahead.cpp '  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);'
-expect_outcome seam-sync 0 src/commands/platform_durable_sync.cpp '  syncfs(fd);'
-expect_outcome line-comment 0 src/commands/copier.cpp '  // the kernel copies with copy_file_range() where it can'
-expect_outcome block-comment 0 src/commands/copier.hpp ' * sendfile(2) would need a socket'
-expect_outcome macos-calls 0 src/commands/copier.cpp '  fcopyfile(fd, 3, nullptr, 0); fcntl(fd, F_RDAHEAD, 1);'
+expect_outcome seam-source 0 src/base/platform/readahead.cpp '  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);'
+expect_outcome seam-sync 0 src/base/platform/durable_sync.cpp '  syncfs(fd);'
+expect_outcome line-comment 0 src/core/mods/copier.cpp '  // the kernel copies with copy_file_range() where it can'
+expect_outcome block-comment 0 src/base/copier.hpp ' * sendfile(2) would need a socket'
+expect_outcome macos-calls 0 src/core/mods/copier.cpp '  fcopyfile(fd, 3, nullptr, 0); fcntl(fd, F_RDAHEAD, 1);'
 expect_outcome outside-checked-parts 0 tests/core/helper.cpp '  ::posix_fadvise(fd, 0, 0, 2);'
 
 # The checkout itself passes.

@@ -7,14 +7,14 @@
 #include <set>
 #include <string>
 
-#include "command_bridge.hpp"
-#include "command_registry.hpp"
+#include "commands/command_registry.hpp"
+#include "core/profiles/profile_commands.hpp"
+#include "core/smapi/smapi_detect.hpp"
 #include "event_wait.hpp"
-#include "loopback_server.hpp"
-#include "profile_commands.hpp"
-#include "smapi_detect.hpp"
-#include "smapi_fixtures.hpp"
-#include "temp_home.hpp"
+#include "shell/services/command_bridge.hpp"
+#include "support/loopback_server.hpp"
+#include "support/smapi_fixtures.hpp"
+#include "support/temp_home.hpp"
 
 namespace wrenfold {
 namespace {

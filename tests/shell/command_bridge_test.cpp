@@ -2,7 +2,7 @@
 // asynchronous ones on the worker pool, their events delivered on the GUI thread before the
 // reply. The commands here are test-only and reach the bridge through its lookup, never the
 // app's registry.
-#include "command_bridge.hpp"
+#include "shell/services/command_bridge.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Scripted dialog answers, read from a real file in a temporary folder.
-#include "dialog_script.hpp"
+#include "shell/services/dialog_script.hpp"
 
 #include <gtest/gtest.h>
 
-#include "temp_home.hpp"
+#include "support/temp_home.hpp"
 
 namespace wrenfold {
 namespace {

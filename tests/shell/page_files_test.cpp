@@ -1,6 +1,6 @@
 // Serving the embedded page: lookup, the index.html fallback, content types and Brotli decoding,
 // on a small table compressed here the way the build compresses the real page.
-#include "page_files.hpp"
+#include "shell/services/page_files.hpp"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>

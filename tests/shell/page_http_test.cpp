@@ -1,6 +1,6 @@
 // HTTP GET for the page against a real server on 127.0.0.1 that stands in for GitHub (the
 // settings point the allow-list at it, as the end-to-end tests do).
-#include "page_http.hpp"
+#include "shell/services/page_http.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -5,8 +5,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "navigation_policy.hpp"
-#include "renderer_recovery.hpp"
+#include "shell/services/navigation_policy.hpp"
+#include "shell/services/renderer_recovery.hpp"
 
 namespace wrenfold {
 namespace {

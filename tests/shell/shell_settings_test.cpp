@@ -3,9 +3,9 @@
 
 #include <map>
 
-#include "http_allow_list.hpp"
-#include "navigation_policy.hpp"
-#include "shell_settings.hpp"
+#include "shell/services/http_allow_list.hpp"
+#include "shell/services/navigation_policy.hpp"
+#include "shell/services/shell_settings.hpp"
 
 namespace wrenfold {
 namespace {

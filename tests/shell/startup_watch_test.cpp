@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "startup_watch.hpp"
+#include "shell/services/startup_watch.hpp"
 
 namespace wrenfold {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "core/model/records.hpp"
+#include "core/profiles/profile_commands.hpp"
+#include "core/store/state_store.hpp"
 #include "file_helpers.hpp"
-#include "profile_commands.hpp"
-#include "records.hpp"
-#include "state_store.hpp"
 #include "temp_home.hpp"
 
 namespace wrenfold::test {

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "sha256.hpp"
+#include "base/sha256.hpp"
 
 namespace hearthloft::test {
 

@@ -1,0 +1,106 @@
+#include "core/mods/mod_download.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "base/digesting_writer.hpp"
+#include "base/fs_util.hpp"
+#include "base/os_error.hpp"
+#include "base/temp_file.hpp"
+#include "base/unique_fd.hpp"
+#include "core/model/json_rules.hpp"
+#include "core/mods/mod_install.hpp"
+#include "core/store/leftovers.hpp"
+#include "core/net/download_progress.hpp"
+#include "core/store/paths.hpp"
+#include "core/store/state_update.hpp"
+
+namespace wrenfold {
+
+namespace {
+
+constexpr std::string_view kExtractedSuffix = "_extracted";
+
+std::string hash_mismatch_text(std::string_view expected, std::string_view actual) {
+  return "Downloaded file does not match the mod's hash: expected " + std::string(expected) + ", got " + std::string(actual);
+}
+
+}  // namespace
+
+std::optional<std::string> download_archive_name(std::string_view file_name) {
+  if (is_archive_name(file_name)) return std::string(file_name);
+  if (file_name.ends_with(kExtractedSuffix)) {
+    std::string_view archive = file_name.substr(0, file_name.size() - kExtractedSuffix.size());
+    if (is_archive_name(archive)) return std::string(archive);
+  }
+  return std::nullopt;
+}
+
+Result<AppState> download_mod_to_profile(std::string_view profile_id, const std::string& url, std::string_view file_name,
+                                         const ModRef& mod_ref, const EventSink& events, const HttpGetOptions& options) {
+  if (auto ok = check_mod_file_name(file_name); !ok) return fail(ok.error());
+  if (auto ok = check_mod_file_name(mod_ref.file_name); !ok) return fail(ok.error());
+  if (auto ok = check_profile_id(profile_id); !ok) return fail(ok.error());
+
+  const fs::path data = app_data_dir();
+  const fs::path mods = mods_dir_for_profile_in(data, profile_id);
+  if (auto made = create_dir_all(mods); !made) return fail(made.error());
+
+  // The body while it arrives: a hidden temporary file that is removed unless it is committed.
+  UniqueFd held;  // declared first, so released last
+  std::optional<TempFile> partial;
+  std::optional<DigestingWriter> writer;
+  std::optional<ProgressReporter> progress;
+  std::uint64_t total = 0;
+  std::uint64_t received = 0;
+  auto on_start = [&](const HttpResponseStart& response) -> Status {
+    total = response.total;
+    auto file = TempFile::create_in(mods, kPartialDownloadPrefix, ".part");
+    if (!file) return fail(file.error());
+    partial.emplace(std::move(*file));
+    // Held, through a second descriptor on the same open file, until the file has its final name,
+    // so that remove_abandoned_downloads leaves it alone (the temporary file's own descriptor is
+    // closed when it is synced, before the rename).
+    if (::flock(partial->fd(), LOCK_EX | LOCK_NB) == 0) held = UniqueFd(::dup(partial->fd()));
+    writer.emplace(partial->fd());
+    progress.emplace(events, mod_ref.hash, total);
+    return {};
+  };
+  auto on_chunk = [&](std::string_view chunk) -> Status {
+    if (auto queued = writer->append(chunk); !queued) return queued;
+    received += chunk.size();
+    return progress->received(received);
+  };
+  if (auto fetched = http_get_streaming(url, on_start, on_chunk, options); !fetched) return fail(fetched.error());
+  if (!partial) return fail("The download ended without a response");
+  auto digest = writer->finish();
+  if (!digest) return fail(digest.error());
+  // On stable storage before it is recorded in the state.
+  if (auto finished = partial->finish(); !finished) return fail(finished.error());
+
+  // Only bytes that are exactly the mod asked for may take its name.
+  if (*digest != mod_ref.hash) return fail(hash_mismatch_text(mod_ref.hash, *digest));
+
+  const std::optional<std::string> archive = download_archive_name(file_name);
+  return update_state(data, [&](AppState& state) -> Status {
+    if (auto recorded = record_mirror_ahead(state, data, profile_id, archive ? *archive : std::string(file_name)); !recorded) return recorded;
+    ModRef mod = mod_ref;
+    if (archive) {
+      if (auto moved = partial->commit(mods / *archive); !moved) return moved;
+      auto folder = unpack_archive_in(mods, *archive, [&] { return ZipArchive::open_file(mods / *archive); });
+      if (!folder) return fail(folder.error());
+      mod.file_name = *folder;
+    } else {
+      if (auto moved = partial->commit(mods / std::string(file_name)); !moved) return moved;
+    }
+    return record_mod(state, data, profile_id, mod);
+  });
+}
+
+}  // namespace wrenfold

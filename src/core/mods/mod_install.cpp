@@ -1,0 +1,187 @@
+#include "core/mods/mod_install.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <optional>
+
+#include "base/copy_dir.hpp"
+#include "base/fs_util.hpp"
+#include "base/os_error.hpp"
+#include "base/uuid.hpp"
+#include "core/archive/zip_extract.hpp"
+#include "core/store/change_record.hpp"
+#include "core/store/crash_points.hpp"
+#include "core/store/leftovers.hpp"
+#include "core/store/paths.hpp"
+#include "core/store/state_update.hpp"
+
+namespace wrenfold {
+
+namespace {
+
+bool has_mod_with_hash(const Profile& profile, std::string_view hash) {
+  return std::any_of(profile.mods.begin(), profile.mods.end(), [&](const ModRef& m) { return m.hash == hash; });
+}
+
+
+// Copies the profile's entry for the mod into the game's Mods folder; no game means nothing to do.
+// record_mirror_ahead has recorded the copy, so one cut short is made again by the next command.
+Status mirror_into_game(const fs::path& data_dir, std::string_view profile_id, const std::string& file_name) {
+  auto game = stardew_default_install_path();
+  if (!game) return {};
+  const fs::path game_mods = *game / "Mods";
+  if (auto made = create_dir_all(game_mods); !made) return made;
+  const fs::path source = mods_dir_for_profile_in(data_dir, profile_id) / file_name;
+  const fs::path target = game_mods / file_name;
+  struct stat info {};
+  Status copied = ::stat(source.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? copy_dir_all(source, target) : copy_file_keeping_mode(source, target);
+  if (copied) stop_here_if_asked("mod-mirrored");
+  return copied;
+}
+
+// Extraction folders left by a command that died mid-extraction. They are only made under the
+// state lock, so none of them belongs to a running command.
+void remove_stale_extractions(const fs::path& mods_dir) { remove_entries_named(mods_dir, is_extraction_staging_name); }
+
+// A new, empty, hidden folder in the profile's Mods folder, for an extraction or a replaced copy.
+Result<fs::path> make_hidden_folder(const fs::path& mods_dir) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    auto suffix = random_hex(8);
+    if (!suffix) return fail(suffix.error());
+    fs::path folder = mods_dir / (std::string(kExtractionStagingPrefix) + *suffix);
+    if (::mkdir(folder.c_str(), 0777) == 0) return folder;
+    if (errno != EEXIST) return fail(last_os_error());
+  }
+  return fail(os_error_text(EEXIST));
+}
+
+// Moves the finished extraction to its final name. A folder of that name (an earlier copy of the
+// mod) is set aside first and removed after, so the new copy replaces it in one rename.
+Status move_into_place(const fs::path& staging, const fs::path& final_folder, const fs::path& mods_dir) {
+  std::optional<fs::path> previous;
+  if (entry_exists(final_folder)) {
+    auto aside = make_hidden_folder(mods_dir);
+    if (!aside) return fail(aside.error());
+    if (::rename(final_folder.c_str(), aside->c_str()) != 0) {
+      std::string error = last_os_error();
+      remove_tree_quietly(*aside);
+      return fail(error);
+    }
+    previous = *aside;
+  }
+  if (::rename(staging.c_str(), final_folder.c_str()) != 0) {
+    std::string error = last_os_error();
+    if (previous) ::rename(previous->c_str(), final_folder.c_str());
+    return fail(error);
+  }
+  if (previous) remove_tree_quietly(*previous);
+  return {};
+}
+
+}  // namespace
+
+bool is_archive_name(std::string_view file_name) {
+  if (file_name.size() < 4) return false;
+  std::string tail(file_name.substr(file_name.size() - 4));
+  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return tail == ".zip";
+}
+
+std::string extracted_folder_name(std::string_view archive_name) { return std::string(archive_name) + "_extracted"; }
+
+Result<std::string> unpack_archive_in(const fs::path& mods_dir, std::string_view archive_name,
+                                      const std::function<Result<ZipArchive>()>& open_archive) {
+  const std::string folder_name = extracted_folder_name(archive_name);
+  const fs::path archive_file = mods_dir / std::string(archive_name);
+  remove_stale_extractions(mods_dir);
+  auto staging = make_hidden_folder(mods_dir);
+  if (!staging) return fail(staging.error());
+  auto give_up = [&](std::string error) -> Result<std::string> {
+    remove_tree_quietly(*staging);
+    ::unlink(archive_file.c_str());
+    return fail(std::move(error));
+  };
+  auto archive = open_archive();
+  if (!archive) return give_up(archive.error());
+  if (auto extracted = extract_zip_from_reader(*archive, *staging); !extracted) return give_up(extracted.error());
+  stop_here_if_asked("mod-extracted");
+  if (auto placed = move_into_place(*staging, mods_dir / folder_name, mods_dir); !placed) return give_up(placed.error());
+  if (::unlink(archive_file.c_str()) != 0) return fail(last_os_error());
+  return folder_name;
+}
+
+Result<std::string> unpack_archive_keeping_failures(const fs::path& mods_dir, std::string_view archive_name, std::string_view bytes) {
+  const std::string folder_name = extracted_folder_name(archive_name);
+  const fs::path folder = mods_dir / folder_name;
+  if (auto made = create_dir_all(folder); !made) return fail(made.error());
+  auto archive = ZipArchive::open_memory(bytes);
+  if (!archive) return fail(archive.error());
+  if (auto extracted = extract_zip_from_reader(*archive, folder); !extracted) return fail(extracted.error());
+  if (::unlink((mods_dir / std::string(archive_name)).c_str()) != 0) return fail(last_os_error());
+  return folder_name;
+}
+
+Status record_mirror_ahead(const AppState& state, const fs::path& data_dir, std::string_view profile_id, std::string_view placed_name) {
+  if (state.active_profile_id != profile_id) return {};
+  auto game = stardew_default_install_path();
+  if (!game) return {};
+  std::vector<std::string> entries{std::string(placed_name)};
+  if (is_archive_name(placed_name)) entries.push_back(extracted_folder_name(placed_name));
+  return write_change_record(data_dir, MirrorRecord{std::string(profile_id), *game / "Mods", std::move(entries)});
+}
+
+Status record_mod(AppState& state, const fs::path& data_dir, std::string_view profile_id, const ModRef& mod) {
+  Profile* profile = find_profile(state, profile_id);
+  if (!profile) return fail(profile_not_found_text(profile_id));
+  if (!has_mod_with_hash(*profile, mod.hash)) profile->mods.push_back(mod);
+  if (state.active_profile_id != profile_id) return {};
+  return mirror_into_game(data_dir, profile_id, mod.file_name);
+}
+
+Result<AppState> install_mod_impl(std::string_view profile_id, std::string_view file_name, std::string_view bytes, const ModRef& mod_ref) {
+  if (auto ok = check_mod_file_name(file_name); !ok) return fail(ok.error());
+  const bool archive = is_archive_name(file_name);
+  if (!archive)
+    if (auto ok = check_mod_file_name(mod_ref.file_name); !ok) return fail(ok.error());
+  if (auto ok = check_profile_id(profile_id); !ok) return fail(ok.error());
+
+  const fs::path data = app_data_dir();
+  const fs::path mods = mods_dir_for_profile_in(data, profile_id);
+  // The files are placed under the state lock too, so an activation never copies a half-placed mod.
+  return update_state(data, [&](AppState& state) -> Status {
+    if (auto recorded = record_mirror_ahead(state, data, profile_id, file_name); !recorded) return recorded;
+    if (auto made = create_dir_all(mods); !made) return made;
+    if (auto written = write_file(mods / std::string(file_name), bytes); !written) return written;
+    stop_here_if_asked("mod-written");
+    ModRef mod = mod_ref;
+    if (archive) {
+      // Kept as it always was for this command: a failed extraction leaves the archive and what
+      // was extracted, for the player to look at.
+      auto folder = unpack_archive_keeping_failures(mods, file_name, bytes);
+      if (!folder) return fail(folder.error());
+      mod.file_name = *folder;
+    }
+    return record_mod(state, data, profile_id, mod);
+  });
+}
+
+Result<AppState> install_mod_to_profile(std::string_view profile_id, std::string_view file_name, const std::vector<std::uint8_t>& mod_bytes,
+                                        const ModRef& mod_ref) {
+  const std::string_view bytes(reinterpret_cast<const char*>(mod_bytes.data()), mod_bytes.size());
+  return install_mod_impl(profile_id, file_name, bytes, mod_ref);
+}
+
+Result<AppState> register_mod_with_profile(std::string_view profile_id, const ModRef& mod_ref) {
+  return update_state(app_data_dir(), [&](AppState& state) -> Status {
+    Profile* profile = find_profile(state, profile_id);
+    if (!profile) return fail(profile_not_found_text(profile_id));
+    if (!has_mod_with_hash(*profile, mod_ref.hash)) profile->mods.push_back(mod_ref);
+    return {};
+  });
+}
+
+}  // namespace wrenfold

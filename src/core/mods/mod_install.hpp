@@ -1,0 +1,62 @@
+#pragma once
+// Placing a mod into a profile: the file (or the folder its archive unpacks to), the ModRef in the
+// state, and the copy in the game's Mods folder when the profile is active.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "core/archive/zip_archive.hpp"
+#include "core/model/records.hpp"
+
+namespace wrenfold {
+
+/**
+ * Unpacks Mods/<archive_name> from `bytes` straight into Mods/<archive_name>_extracted and deletes
+ * the archive; a failure leaves the archive and whatever was extracted, for the player to inspect.
+ */
+Result<std::string> unpack_archive_keeping_failures(const std::filesystem::path& mods_dir, std::string_view archive_name, std::string_view bytes);
+
+/** A name counts as an archive when, lower-cased, it ends in ".zip". */
+bool is_archive_name(std::string_view file_name);
+/** "{archive_name}_extracted": the folder an archive unpacks into. */
+std::string extracted_folder_name(std::string_view archive_name);
+
+/**
+ * Unpacks Mods/<archive_name> into a hidden staging folder in Mods, renames it to
+ * Mods/<archive_name>_extracted only once extraction succeeded (replacing an earlier copy of that
+ * name), and deletes the archive file. Returns the folder's name, which becomes the mod's file_name.
+ * On failure the staging folder and the archive are removed: nothing of the mod stays. Call under
+ * the state lock (staging folders of dead commands are removed here).
+ */
+Result<std::string> unpack_archive_in(const std::filesystem::path& mods_dir, std::string_view archive_name,
+                                      const std::function<Result<ZipArchive>()>& open_archive);
+
+/**
+ * Before a mod's file is placed in the profile's Mods folder: when the profile is active and the
+ * game is there, records (change_record.hpp) that the entry `placed_name` — and, for an archive, its
+ * extracted folder — must reach the game's Mods folder, so that the next command copies them if this
+ * process dies before record_mod does. Runs inside a state update.
+ */
+Status record_mirror_ahead(const AppState& state, const std::filesystem::path& data_dir, std::string_view profile_id, std::string_view placed_name);
+
+/**
+ * Records `mod` in the profile unless a mod with its hash is listed, then copies Mods/<file_name>
+ * into the game's Mods folder when the profile is active and the game is there. Runs inside a
+ * state update.
+ */
+Status record_mod(AppState& state, const std::filesystem::path& data_dir, std::string_view profile_id, const ModRef& mod);
+
+/** Writes the file into the profile, unpacks it when it is an archive, and records it. */
+Result<AppState> install_mod_impl(std::string_view profile_id, std::string_view file_name, std::string_view bytes, const ModRef& mod_ref);
+
+Result<AppState> install_mod_to_profile(std::string_view profile_id, std::string_view file_name, const std::vector<std::uint8_t>& mod_bytes,
+                                        const ModRef& mod_ref);
+
+/** Records the ModRef without any file. */
+Result<AppState> register_mod_with_profile(std::string_view profile_id, const ModRef& mod_ref);
+
+}  // namespace wrenfold

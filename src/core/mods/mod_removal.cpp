@@ -1,0 +1,86 @@
+#include "core/mods/mod_removal.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "base/fs_util.hpp"
+#include "base/os_error.hpp"
+#include "base/uuid.hpp"
+#include "core/store/change_record.hpp"
+#include "core/store/crash_points.hpp"
+#include "core/store/leftovers.hpp"
+#include "core/store/paths.hpp"
+#include "core/store/state_update.hpp"
+
+namespace wrenfold {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Removes whatever is at `path`: a folder (links followed when testing) with all it holds, or a file.
+Status remove_entry(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};  // nothing there
+  if (S_ISDIR(info.st_mode)) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec) return fail(os_error_text(ec));
+    return {};
+  }
+  if (::unlink(path.c_str()) != 0) return fail(last_os_error());
+  return {};
+}
+
+}  // namespace
+
+Result<AppState> remove_mod_from_profile(std::string_view profile_id, std::string_view mod_hash) {
+  if (auto ok = check_profile_id(profile_id); !ok) return fail(ok.error());
+  const fs::path data = app_data_dir();
+  // The entry is moved aside, not deleted, until the state without the mod is saved: a command
+  // killed before that leaves the mod whole (recovery.hpp puts the entry back).
+  std::optional<fs::path> set_aside;
+  return update_state(
+      data,
+      [&](AppState& state) -> Status {
+        Profile* profile = find_profile(state, profile_id);
+        if (!profile) return fail(profile_not_found_text(profile_id));
+        auto found = std::find_if(profile->mods.begin(), profile->mods.end(), [&](const ModRef& m) { return m.hash == mod_hash; });
+        if (found == profile->mods.end()) return {};  // an unknown mod is no error
+        const std::string file_name = found->file_name;
+        profile->mods.erase(found);
+        if (!is_plain_component(file_name)) return {};  // never build a path from such a name
+
+        std::optional<fs::path> game_mods;
+        if (state.active_profile_id == profile_id) {
+          if (auto game = stardew_default_install_path()) game_mods = *game / "Mods";
+        }
+        auto suffix = random_hex(8);
+        if (!suffix) return fail(suffix.error());
+        const fs::path entry = mods_dir_for_profile_in(data, profile_id) / file_name;
+        const fs::path aside = profile_dir_in(data, profile_id) / (std::string(kSetAsideRemovalPrefix) + *suffix);
+        if (auto recorded = write_change_record(data, RemovalRecord{std::string(profile_id), file_name, aside, game_mods}); !recorded)
+          return recorded;
+        if (entry_exists(entry)) {
+          if (::rename(entry.c_str(), aside.c_str()) != 0) return fail(last_os_error());
+          set_aside = aside;
+        }
+        stop_here_if_asked("mod-set-aside");
+        if (!game_mods) return {};
+        if (auto removed = remove_entry(*game_mods / file_name); !removed) {
+          if (set_aside) ::rename(aside.c_str(), entry.c_str());  // the mod stays: its files come back
+          set_aside.reset();
+          return removed;
+        }
+        stop_here_if_asked("mod-unmirrored");
+        return {};
+      },
+      [&] {
+        if (set_aside) remove_tree_quietly(*set_aside);
+      });
+}
+
+}  // namespace wrenfold

@@ -1,0 +1,14 @@
+#pragma once
+// Taking a mod out of a profile: its entry in the state, its files in the profile, and its copy in
+// the game's Mods folder when the profile is active. Crash-safe: see the steps in mod_removal.cpp.
+#include <string_view>
+
+#include "base/result.hpp"
+#include "core/model/records.hpp"
+
+namespace wrenfold {
+
+/** Drops the first ModRef with that hash and deletes its files in the profile (and the game when active). */
+Result<AppState> remove_mod_from_profile(std::string_view profile_id, std::string_view mod_hash);
+
+}  // namespace wrenfold

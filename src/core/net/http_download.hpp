@@ -1,0 +1,39 @@
+#pragma once
+// One HTTP GET, streamed: the response's status is checked before any byte of the body is
+// handed over, then the body arrives chunk by chunk in large pieces. Used by every download.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace wrenfold {
+
+struct HttpResponseStart {
+  long status = 0;
+  /** Content-Length, or 0 when the server announced none. */
+  std::uint64_t total = 0;
+};
+
+struct HttpGetOptions {
+  /** A transfer that receives no byte for this long fails instead of waiting forever. */
+  std::chrono::seconds stall_timeout{60};
+};
+
+/**
+ * Fetches `url` (http or https only; redirects followed, at most 10) with a fresh client.
+ *  - A status outside 200 to 299 fails with "Download failed with status: {code} {reason}" and
+ *    neither callback runs.
+ *  - Otherwise `on_start` runs once (also for an empty body), then `on_chunk` for each chunk in
+ *    arrival order. A failure from either callback ends the transfer with that text.
+ *  - Client failures (bad address, refused connection, broken stream) fail with the client's text.
+ */
+Status http_get_streaming(const std::string& url, const std::function<Status(const HttpResponseStart&)>& on_start,
+                          const std::function<Status(std::string_view chunk)>& on_chunk, const HttpGetOptions& options = {});
+
+/** "404 Not Found"; a code without a standard phrase gives "{code} <unknown status code>". */
+std::string http_status_text(long code);
+
+}  // namespace wrenfold

@@ -1,0 +1,28 @@
+#pragma once
+// Installing or updating SMAPI in the game folder from its installer archive: the macOS payload
+// is unpacked into the game folder, the game's dependency manifest is copied for SMAPI, and
+// a copy of SMAPI's executable takes the launcher's place while the game's own launcher is kept aside.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "core/net/event_sink.hpp"
+
+namespace wrenfold {
+
+inline constexpr const char* kSmapiGameNotFound =
+    "Could not determine the Stardew Valley installation path. Please ensure Stardew Valley is installed.";
+
+/** Installs from the installer archive's bytes into `game_dir`. Not a transaction: a failure leaves what was done. */
+Status install_smapi_impl(std::string_view installer_bytes, const std::filesystem::path& game_dir);
+
+/** Installs from archive bytes handed over by the page into the game found at the default place. */
+Status install_smapi(const std::vector<std::uint8_t>& zip_bytes);
+
+/** Downloads the installer archive into memory, reporting "download-progress" as "smapi", then installs it. */
+Status download_and_install_smapi(const std::string& url, const EventSink& events);
+
+}  // namespace wrenfold

@@ -1,4 +1,0 @@
-// The Wrenfold desktop app.
-#include "run.hpp"
-
-int main() { wrenfold::run(); }
