@@ -1,9 +1,11 @@
 // The page's only way to the native side: backend commands, events, native dialogs,
 // allow-listed HTTP and opening links with the system. Failures reject with a plain string.
+import type { CommandArgs, CommandName, CommandReply, NoArgCommand } from "./commands";
 import type { Transport } from "./transport";
 import { connectQtTransport } from "./qt-transport";
 
 export type { Transport, DialogKind } from "./transport";
+export type { CommandArgs, CommandName, CommandReply } from "./commands";
 
 let transport: Promise<Transport> | null = null;
 let listenersBound = false;
@@ -42,7 +44,9 @@ function asText(reason: unknown): string {
 }
 
 /** Runs a backend command; resolves with its value, rejects with the failure text. */
-export async function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+export function invoke<K extends CommandName>(name: K, args: CommandArgs<K>): Promise<CommandReply<K>>;
+export function invoke<K extends NoArgCommand>(name: K): Promise<CommandReply<K>>;
+export async function invoke<K extends CommandName>(name: K, args?: CommandArgs<K>): Promise<CommandReply<K>> {
   let t: Transport;
   try {
     t = await current();
@@ -51,11 +55,12 @@ export async function invoke<T = unknown>(name: string, args: Record<string, unk
   }
   let reply: string;
   try {
-    reply = await t.call(name, JSON.stringify(args));
+    reply = await t.call(name, JSON.stringify(args ?? {}));
   } catch (e) {
     throw asText(e);
   }
-  return JSON.parse(reply) as T;
+  // The reply's shape is the backend's side of the map in ./commands.ts.
+  return JSON.parse(reply) as CommandReply<K>;
 }
 
 export type UnlistenFn = () => void;

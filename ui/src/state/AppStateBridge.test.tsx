@@ -1,6 +1,7 @@
 import { act, render, waitFor } from "@testing-library/react";
 import { StrictMode } from "react";
 import { describe, expect, it, vi } from "vitest";
+import type { CommandArgs, CommandName } from "../bridge";
 import { FakeBackend } from "../test/fakeBackend";
 import { makeMod, makeProfile, makeState } from "../test/fixtures";
 import { AppStateBridgeProvider, useAppStateBridge, type AppStateBridge } from "./AppStateBridge";
@@ -116,15 +117,16 @@ describe("start-up", () => {
   });
 });
 
-interface OperationCase {
+interface CommandCase<K extends CommandName> {
   name: string;
   run: (b: AppStateBridge) => Promise<unknown>;
-  command: string;
-  args: Record<string, unknown>;
+  command: K;
+  args: CommandArgs<K>;
   lines: [string, string];
   /** What a failure with the text FAILURE logs. */
   failureLines: string[];
 }
+type OperationCase = { [K in CommandName]: CommandCase<K> }[CommandName];
 
 const FAILURE = "Profile 'p2' not found";
 
@@ -292,7 +294,7 @@ describe("downloadAndInstallMod progress", () => {
     const withExtra = { ...pack, size: 1234, description: "x" } as ModRef;
 
     await act(() => bridge().downloadAndInstallMod("p1", "u", "f", withExtra));
-    expect(Object.keys(backend.callsTo("download_mod_to_profile")[0]!.modRef as object)).toEqual([
+    expect(Object.keys(backend.callsTo("download_mod_to_profile")[0]!.modRef)).toEqual([
       "name",
       "version",
       "hash",

@@ -19,7 +19,7 @@ export async function downloadModWithProgress(
     if (event.hash === modRef.hash) onProgress?.(event.pct);
   });
   try {
-    return await invoke<AppState>("download_mod_to_profile", {
+    return await invoke("download_mod_to_profile", {
       profileId,
       url,
       fileName,

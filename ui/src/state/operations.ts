@@ -1,4 +1,4 @@
-import { invoke } from "../bridge";
+import { invoke, type CommandArgs, type CommandName, type CommandReply } from "../bridge";
 import { downloadModWithProgress, type ProgressCallback } from "./downloadModWithProgress";
 import type { AppState, ModRef, ProfileConfig } from "./types";
 
@@ -28,6 +28,9 @@ export interface BridgeOperations {
   setBackendUrl(url: string): Promise<void>;
 }
 
+/** The commands that answer with the whole new state. */
+type StateCommand = { [K in CommandName]: CommandReply<K> extends AppState ? K : never }[CommandName];
+
 /** The text of a failure: the backend's plain text, or an error object's message. */
 export function failureMessage(failure: unknown): string {
   return failure instanceof Error ? failure.message : String(failure);
@@ -39,11 +42,11 @@ export function failureMessage(failure: unknown): string {
  * untouched (the backend's plain text) and leaves the state as it was.
  */
 export function makeOperations(store: StateStore, log: LogFn): BridgeOperations {
-  async function change(opening: string, command: string, args: Record<string, unknown>, closing: string) {
+  async function change<K extends StateCommand>(opening: string, command: K, args: CommandArgs<K>, closing: string) {
     log(opening);
     let next: AppState;
     try {
-      next = await invoke<AppState>(command, args);
+      next = await invoke(command, args);
     } catch (failure) {
       // The views that call these show fixed texts for backend failures; the reason goes here.
       log(`❌ ${failureMessage(failure)}`);
@@ -97,7 +100,7 @@ export function makeOperations(store: StateStore, log: LogFn): BridgeOperations 
       const next = { ...store.get(), backend_url: url };
       log(`Backend URL updated to ${url}.`);
       store.set(next);
-      await invoke<null>("save_state_cmd", { state: next });
+      await invoke("save_state_cmd", { state: next });
     },
   };
 }

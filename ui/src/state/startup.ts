@@ -1,7 +1,7 @@
 import { invoke } from "../bridge";
 import { DEFAULT_STATE, findActiveProfile } from "./defaults";
 import type { LogFn, StateStore } from "./operations";
-import type { AppState, SmapiInfo } from "./types";
+import type { SmapiInfo } from "./types";
 
 export const SMAPI_UNKNOWN: SmapiInfo = { installed: false, version: null, path: null };
 
@@ -16,7 +16,7 @@ export interface StartupTargets {
 export function startUp({ store, log, onLoaded, onSmapiInfo }: StartupTargets): Promise<void> {
   log("Loading profiles…");
 
-  const profiles = invoke<AppState>("load_profiles").then(
+  const profiles = invoke("load_profiles").then(
     (state) => {
       store.set(state);
       const active = findActiveProfile(state);
@@ -29,7 +29,7 @@ export function startUp({ store, log, onLoaded, onSmapiInfo }: StartupTargets): 
   );
   const loaded = profiles.then(onLoaded);
 
-  const smapi = invoke<SmapiInfo>("detect_smapi").then(
+  const smapi = invoke("detect_smapi").then(
     (info) => {
       onSmapiInfo(info);
       log(info.installed ? `SMAPI detected: v${info.version ?? "unknown"}.` : "SMAPI not detected.");

@@ -2,8 +2,9 @@
 // install it with `install()`; it answers commands from FAKE_COMMANDS over its own state,
 // records every call, and can be told to fail a command, hold it until released, or answer
 // dialogs and HTTP requests.
-import { setTransport, type DialogKind, type Transport } from "../bridge";
+import { setTransport, type CommandArgs, type CommandName, type DialogKind, type Transport } from "../bridge";
 import type { HttpResponse } from "../bridge";
+import { isCommandName } from "../bridge/commands";
 import { DEFAULT_STATE } from "../state/defaults";
 import type { AppState, SmapiInfo } from "../state/types";
 import { FAKE_COMMANDS, type Args, type CommandHandler, type FakeWorld } from "./fakeCommands";
@@ -13,10 +14,22 @@ export interface RecordedCall {
   args: Args;
 }
 
+/** A handler with its command's types erased, as the transport meets calls: a name and parsed JSON. */
+type RawHandler = (args: Args, world: FakeWorld) => unknown;
+
+/** Takes the parsed arguments as `K`'s: the page's typed `invoke` wrote them. */
+function asArgs<K extends CommandName>(args: Args): CommandArgs<K> {
+  return args as CommandArgs<K>;
+}
+
+function erase<K extends CommandName>(handler: CommandHandler<K>): RawHandler {
+  return (args, world) => handler(asArgs<K>(args), world);
+}
+
 /** A call kept waiting until the test lets it go on. */
-export interface HeldCall {
+export interface HeldCall<K extends CommandName = CommandName> {
   /** Resolves with the call's arguments once the call has arrived. */
-  readonly arrived: Promise<Args>;
+  readonly arrived: Promise<CommandArgs<K>>;
   /** Runs the command now and answers with its result. */
   release(): void;
   /** Answers with a failure text instead. */
@@ -25,9 +38,12 @@ export interface HeldCall {
 
 type Outcome = { run: true } | { run: false; failure: string };
 
-interface Gate extends HeldCall {
+interface Gate {
+  readonly arrived: Promise<Args>;
   arrive(args: Args): void;
   outcome: Promise<Outcome>;
+  release(): void;
+  fail(text: string): void;
 }
 
 function makeGate(): Gate {
@@ -42,6 +58,10 @@ function makeGate(): Gate {
     release: () => settle({ run: true }),
     fail: (failure) => settle({ run: false, failure }),
   };
+}
+
+function builtIn<K extends CommandName>(name: K): RawHandler {
+  return erase<K>(FAKE_COMMANDS[name]);
 }
 
 export interface FakeBackendOptions {
@@ -63,7 +83,7 @@ export class FakeBackend implements Transport, FakeWorld {
 
   private nextId = 1;
   private eventHandlers: Array<(name: string, payloadJson: string) => void> = [];
-  private overrides = new Map<string, CommandHandler>();
+  private overrides = new Map<string, RawHandler>();
   private failures = new Map<string, string[]>();
   private gates = new Map<string, Gate[]>();
   private dialogAnswers: unknown[] = [];
@@ -83,7 +103,7 @@ export class FakeBackend implements Transport, FakeWorld {
   // ---- scripting -------------------------------------------------------------------------
 
   /** The next call of `command` fails with `text` (queued: call again for later calls). */
-  failNext(command: string, text: string): this {
+  failNext(command: CommandName, text: string): this {
     const queue = this.failures.get(command) ?? [];
     queue.push(text);
     this.failures.set(command, queue);
@@ -91,17 +111,17 @@ export class FakeBackend implements Transport, FakeWorld {
   }
 
   /** The next call of `command` waits until the returned handle releases or fails it. */
-  hold(command: string): HeldCall {
+  hold<K extends CommandName>(command: K): HeldCall<K> {
     const gate = makeGate();
     const queue = this.gates.get(command) ?? [];
     queue.push(gate);
     this.gates.set(command, queue);
-    return gate;
+    return { arrived: gate.arrived.then(asArgs<K>), release: gate.release, fail: gate.fail };
   }
 
   /** Replaces the built-in behaviour of `command`; throw a string to fail. */
-  on(command: string, handler: CommandHandler): this {
-    this.overrides.set(command, handler);
+  on<K extends CommandName>(command: K, handler: CommandHandler<K>): this {
+    this.overrides.set(command, erase(handler));
     return this;
   }
 
@@ -132,8 +152,8 @@ export class FakeBackend implements Transport, FakeWorld {
     return `00000000-0000-4000-8000-${String(n).padStart(12, "0")}`;
   }
 
-  callsTo(command: string): Args[] {
-    return this.calls.filter((c) => c.name === command).map((c) => c.args);
+  callsTo<K extends CommandName>(command: K): CommandArgs<K>[] {
+    return this.calls.filter((c) => c.name === command).map((c) => asArgs<K>(c.args));
   }
 
   // ---- Transport ---------------------------------------------------------------------------
@@ -152,7 +172,7 @@ export class FakeBackend implements Transport, FakeWorld {
     const failure = this.failures.get(name)?.shift();
     if (failure !== undefined) throw failure;
 
-    const handler = this.overrides.get(name) ?? FAKE_COMMANDS[name];
+    const handler = this.overrides.get(name) ?? (isCommandName(name) ? builtIn(name) : undefined);
     if (!handler) throw `Command ${name} not found`;
     const result = await handler(args, this);
     return JSON.stringify(result ?? null);

@@ -1,6 +1,8 @@
 // In-memory stand-ins for the backend commands the page calls, close enough to the real
-// ones that a view sees the same results and the same failure texts.
-import type { AppState, ModRef, Profile, SmapiInfo } from "../state/types";
+// ones that a view sees the same results and the same failure texts. The handlers are keyed and
+// typed by the page's command map, so each one takes its command's arguments and gives its reply.
+import type { CommandArgs, CommandName, CommandReply } from "../bridge";
+import type { AppState, Profile, SmapiInfo } from "../state/types";
 
 export interface FakeWorld {
   state: AppState;
@@ -14,12 +16,18 @@ export interface FakeWorld {
   newId(): string;
 }
 
+/** Parsed JSON arguments or options, before they are known to belong to a command. */
 export type Args = Record<string, unknown>;
-export type CommandHandler = (args: Args, world: FakeWorld) => unknown;
+/** Answers one call of `K`; throw a string to fail it. */
+export type CommandHandler<K extends CommandName> = (
+  args: CommandArgs<K>,
+  world: FakeWorld,
+) => CommandReply<K> | Promise<CommandReply<K>>;
+export type FakeCommands = { [K in CommandName]: CommandHandler<K> };
 
-function findProfile(state: AppState, id: unknown): Profile {
+function findProfile(state: AppState, id: string): Profile {
   const profile = state.profiles.find((p) => p.id === id);
-  if (!profile) throw `Profile '${String(id)}' not found`;
+  if (!profile) throw `Profile '${id}' not found`;
   return profile;
 }
 
@@ -34,18 +42,18 @@ function importedName(profiles: Profile[], name: string): string {
   for (let n = 2; ; n++) if (!taken(`${name} (Imported ${n})`)) return `${name} (Imported ${n})`;
 }
 
-export const FAKE_COMMANDS: Record<string, CommandHandler> = {
+export const FAKE_COMMANDS: FakeCommands = {
   load_profiles: (_args, w) => copy(w.state),
   save_state_cmd: (args, w) => {
-    w.state = copy(args.state as AppState);
+    w.state = copy(args.state);
     return null;
   },
   create_profile: (args, w) => {
-    w.state.profiles.push({ id: w.newId(), name: String(args.name), mods: [] });
+    w.state.profiles.push({ id: w.newId(), name: args.name, mods: [] });
     return copy(w.state);
   },
   rename_profile: (args, w) => {
-    findProfile(w.state, args.profileId).name = String(args.newName);
+    findProfile(w.state, args.profileId).name = args.newName;
     return copy(w.state);
   },
   delete_profile: (args, w) => {
@@ -61,7 +69,7 @@ export const FAKE_COMMANDS: Record<string, CommandHandler> = {
   import_profile: (args, w) => {
     let parsed: Profile;
     try {
-      parsed = JSON.parse(String(args.profileJson)) as Profile;
+      parsed = JSON.parse(args.profileJson) as Profile;
     } catch (e) {
       throw `Failed to parse profile configuration: ${(e as Error).message}`;
     }
@@ -69,16 +77,16 @@ export const FAKE_COMMANDS: Record<string, CommandHandler> = {
     return copy(w.state);
   },
   read_config_file: (args, w) => {
-    const text = w.files.get(String(args.path));
+    const text = w.files.get(args.path);
     if (text === undefined) throw "No such file or directory (os error 2)";
     return text;
   },
   write_config_file: (args, w) => {
-    w.files.set(String(args.path), String(args.content));
+    w.files.set(args.path, args.content);
     return null;
   },
   // As on disk: only a plain file whose digest is the expected hash counts; folders never do.
-  is_mod_file_present: (args, w) => w.modFiles.get(`${String(args.profileId)}/${String(args.fileName)}`) === args.expectedHash,
+  is_mod_file_present: (args, w) => w.modFiles.get(`${args.profileId}/${args.fileName}`) === args.expectedHash,
   remove_mod_from_profile: (args, w) => {
     const profile = findProfile(w.state, args.profileId);
     profile.mods = profile.mods.filter((m) => m.hash !== args.modHash);
@@ -86,9 +94,8 @@ export const FAKE_COMMANDS: Record<string, CommandHandler> = {
   },
   download_mod_to_profile: (args, w) => {
     const profile = findProfile(w.state, args.profileId);
-    const modRef = args.modRef as ModRef;
+    const { modRef, fileName } = args;
     for (const pct of w.downloadProgress) w.emit("download-progress", { hash: modRef.hash, pct });
-    const fileName = String(args.fileName);
     const unpacked = /\.zip(_extracted)?$/i.test(fileName);
     if (!unpacked) w.modFiles.set(`${profile.id}/${fileName}`, modRef.hash);
     const recordedName = /\.zip$/i.test(fileName) ? `${fileName}_extracted` : fileName;

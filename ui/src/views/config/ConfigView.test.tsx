@@ -1,5 +1,6 @@
 import { screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
+import type { CommandName } from "../../bridge";
 import type { AppState } from "../../state/types";
 import { FAKE_COMMANDS } from "../../test/fakeCommands";
 import { makeMod, makeProfile, makeState } from "../../test/fixtures";
@@ -81,7 +82,7 @@ describe("Config view: export", () => {
     expect(await app.consoleLines()).toEqual(['Exporting profile "My Farm  2"…', "Export cancelled."]);
   });
 
-  it.each(["export_profile_config", "write_config_file"])(
+  it.each<CommandName>(["export_profile_config", "write_config_file"])(
     "a failing %s shows the fixed text, since backend failures are plain texts",
     async (command) => {
       const app = await openConfig();
@@ -129,9 +130,9 @@ describe("Config view: import", () => {
     app.backend
       .on("is_mod_file_present", (args) => args.fileName === "Present.dll")
       .on("download_mod_to_profile", (args, world) => {
-        const failure = failures[(args.modRef as { name: string }).name];
+        const failure = failures[args.modRef.name];
         if (failure) throw failure;
-        return FAKE_COMMANDS.download_mod_to_profile!(args, world);
+        return FAKE_COMMANDS.download_mod_to_profile(args, world);
       });
     const fresh = app.backend.hold("download_mod_to_profile");
     await app.user.click(button("⬆ Import Config"));
@@ -266,7 +267,7 @@ describe("Config view: import", () => {
     expect(button("⬆ Import Config")).toBeEnabled();
   });
 
-  it.each(["read_config_file", "import_profile", "is_mod_file_present"])(
+  it.each<CommandName>(["read_config_file", "import_profile", "is_mod_file_present"])(
     "a failing %s ends the import with the fixed text and fetches nothing more",
     async (command) => {
       const app = await openWithFile(JSON.stringify(SHARED));

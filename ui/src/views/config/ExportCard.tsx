@@ -20,10 +20,10 @@ export function ExportCard({ activeProfile, onLog }: { activeProfile: Profile | 
     setStatus(null);
     onLog(`Exporting profile "${name}"…`);
     try {
-      const content = await invoke<string>("export_profile_config", { profileId: id });
+      const content = await invoke("export_profile_config", { profileId: id });
       const path = await dialogs.save({ defaultPath: exportFileName(name), filters: CONFIG_FILE_FILTERS });
       if (path) {
-        await invoke<null>("write_config_file", { path, content });
+        await invoke("write_config_file", { path, content });
         setStatus(`✅ Config exported to: ${path}`);
         onLog(`✅ Profile "${name}" exported to ${path}.`);
       } else {

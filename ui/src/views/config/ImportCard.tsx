@@ -60,10 +60,10 @@ export function ImportCard({ profiles, backendUrl, onImportProfile, onDownloadAn
     const outcome = await importConfig({
       profileIds: () => profilesRef.current.map((p) => p.id),
       chooseFile: () => dialogs.open({ filters: CONFIG_FILE_FILTERS }),
-      readFile: (path) => invoke<string>("read_config_file", { path }),
+      readFile: (path) => invoke("read_config_file", { path }),
       importProfile: onImportProfile,
       isModPresent: (profileId, fileName, expectedHash) =>
-        invoke<boolean>("is_mod_file_present", { profileId, fileName, expectedHash }),
+        invoke("is_mod_file_present", { profileId, fileName, expectedHash }),
       downloadUrl: (hash) => catalogueRef.current.getDownloadUrl(hash),
       download: onDownloadAndInstall,
       log: onLog,

@@ -49,7 +49,7 @@ export function SmapiView({ onLog }: SmapiViewProps) {
   const detect = useCallback(async () => {
     setDetecting(true);
     try {
-      const found = await invoke<SmapiInfo>("detect_smapi");
+      const found = await invoke("detect_smapi");
       setInfo(found);
       logRef.current(found.installed ? `SMAPI detected: v${found.version ?? "unknown"}.` : "SMAPI not detected.");
     } catch {
@@ -98,7 +98,7 @@ export function SmapiView({ onLog }: SmapiViewProps) {
       stop = await listen<DownloadProgress>("download-progress", (event) => {
         if (event.hash === "smapi") setProgress(event.pct);
       });
-      await invoke<null>("download_and_install_smapi", { url: smapiInstallerUrl(version, await settingsOnce()) });
+      await invoke("download_and_install_smapi", { url: smapiInstallerUrl(version, await settingsOnce()) });
       setResult({ kind: "success", message: `SMAPI ${version} installed successfully!` });
       onLog(`✅ SMAPI v${version} installed successfully.`);
       await detect();
