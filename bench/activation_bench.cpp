@@ -34,7 +34,8 @@ std::uint64_t make_profile_tree(const bench::fs::path& mods) {
 
 int main() {
   bench::Scratch scratch("activation");
-  auto created = wrenfold::create_profile("Bench");
+  const wrenfold::Places places = scratch.places();
+  auto created = wrenfold::create_profile(places, "Bench");
   if (!created) return std::fprintf(stderr, "%s\n", created.error().c_str()), 1;
   const std::string id = created->profiles.back().id;
   const bench::fs::path data = scratch.root() / "Library/Application Support/Tallowmere";
@@ -62,7 +63,7 @@ int main() {
     bench::fs::remove_all(game / "Mods");
     bench::settle();
     fresh_times.push_back(bench::seconds_of([&] {
-      if (auto state = wrenfold::switch_profile(id); !state) throw std::runtime_error(state.error());
+      if (auto state = wrenfold::switch_profile(places, id); !state) throw std::runtime_error(state.error());
     }));
 
     bench::fs::remove_all(game / "Mods");
@@ -74,7 +75,7 @@ int main() {
 
     bench::settle();  // the game's Mods folder now holds the copy the last activation made
     replace_times.push_back(bench::seconds_of([&] {
-      if (auto state = wrenfold::switch_profile(id); !state) throw std::runtime_error(state.error());
+      if (auto state = wrenfold::switch_profile(places, id); !state) throw std::runtime_error(state.error());
     }));
   }
   const double cp = bench::median(cp_times);

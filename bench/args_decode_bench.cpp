@@ -31,7 +31,7 @@ long current_rss_kib() { return status_kib("VmRSS:"); }
 
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-wrenfold::Result<nlohmann::ordered_json> count_bytes(wrenfold::CommandArgs& args, const wrenfold::EventSink&) {
+wrenfold::Result<nlohmann::ordered_json> count_bytes(const wrenfold::Places&, wrenfold::CommandArgs& args, const wrenfold::EventSink&) {
   return nlohmann::ordered_json(args.bytes(1).size());
 }
 
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "parse failed: %s\n", raw.error().c_str());
     return 1;
   }
-  auto reply = wrenfold::run_command(spec, std::move(*raw), no_events);
+  auto reply = wrenfold::run_command(wrenfold::Places{}, spec, std::move(*raw), no_events);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const long peak_kib = peak_rss_kib();
   if (!reply || *reply != std::to_string(size)) {

@@ -17,13 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "core/store/places.hpp"
+
 extern char** environ;
 
 namespace bench {
 
 namespace fs = std::filesystem;
 
-/** A fresh folder under /tmp, removed at the end; HOME points at it while it lives. */
+/**
+ * A fresh folder under /tmp, removed at the end. HOME points at it while it lives, so that the
+ * wrenfoldctl a benchmark starts finds the same places that places() hands to the in-process calls.
+ */
 class Scratch {
  public:
   explicit Scratch(const std::string& name) {
@@ -37,6 +42,7 @@ class Scratch {
     fs::remove_all(root_, ignored);
   }
   const fs::path& root() const { return root_; }
+  wrenfold::Places places() const { return wrenfold::places_in_home(root_); }
 
  private:
   fs::path root_;

@@ -99,7 +99,7 @@ struct Run {
   long peak_kib = 0;  // the process's peak resident memory during the download
 };
 
-Run download_once(const std::string& profile_id, const std::string& url, const std::string& name, const std::string& hash) {
+Run download_once(const wrenfold::Places& places, const std::string& profile_id, const std::string& url, const std::string& name, const std::string& hash) {
   Run run;
   wrenfold::EventSink count = [&](std::string_view, const std::string&) -> wrenfold::Status {
     ++run.events;
@@ -107,7 +107,7 @@ Run download_once(const std::string& profile_id, const std::string& url, const s
   };
   bench::reset_peak_rss();
   run.seconds = bench::seconds_of([&] {
-    auto state = wrenfold::download_mod_to_profile(profile_id, url, name, wrenfold::ModRef{"Big", "1", hash, name}, count);
+    auto state = wrenfold::download_mod_to_profile(places, profile_id, url, name, wrenfold::ModRef{"Big", "1", hash, name}, count);
     if (!state) throw std::runtime_error(state.error());
   });
   run.peak_kib = bench::peak_rss_kib();
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   bench::Scratch scratch("download");
   const bench::fs::path served = scratch.root() / "served";
   bench::fs::create_directories(served);
-  auto created = wrenfold::create_profile("Bench");
+  auto created = wrenfold::create_profile(scratch.places(), "Bench");
   if (!created) return std::fprintf(stderr, "%s\n", created.error().c_str()), 1;
   const std::string profile_id = created->profiles.back().id;
   const bench::fs::path profile_mods = scratch.root() / "Library/Application Support/Tallowmere/profiles" / profile_id / "Mods";
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 5; ++round) {
       bench::fs::remove(profile_mods / name);
       bench::settle();
-      last = download_once(profile_id, server.url(name), name, hash);
+      last = download_once(scratch.places(), profile_id, server.url(name), name, hash);
       ours.push_back(last.seconds);
       bench::fs::remove(curl_out);
       bench::settle();

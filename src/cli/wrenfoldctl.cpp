@@ -52,7 +52,7 @@ int print_reply(const wrenfold::Result<std::string>& reply) {
   return 1;
 }
 
-int invoke(const std::string& name, std::string args_text) {
+int invoke(const wrenfold::Places& places, const std::string& name, std::string args_text) {
   const wrenfold::CommandSpec* command = wrenfold::find_command(name);
   if (!command) return print_reply(wrenfold::fail(wrenfold::command_not_found_text(name)));
   auto raw = wrenfold::parse_args_text(*command, args_text);
@@ -65,7 +65,7 @@ int invoke(const std::string& name, std::string args_text) {
     if (!std::cerr) return wrenfold::fail("could not write the event to standard error");
     return {};
   };
-  return print_reply(wrenfold::run_command(*command, std::move(*raw), sink));
+  return print_reply(wrenfold::run_command(places, *command, std::move(*raw), sink));
 }
 
 }  // namespace
@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
         args_text = std::move(*read);
       }
     }
-    return invoke(argv[2], std::move(args_text));
+    // The data folder and the game folder, from HOME, exactly as the app finds them.
+    return invoke(wrenfold::places_from_environment(), argv[2], std::move(args_text));
   }
   return usage_error("unknown verb: " + verb);
 }

@@ -76,7 +76,7 @@ Result<RawArgs> parse_args_text(const CommandSpec& command, std::string_view arg
   return RawArgs{std::move(builder.root()), std::move(builder.captured()), std::move(builder.member_errors())};
 }
 
-Result<std::string> run_command(const CommandSpec& command, RawArgs raw, const EventSink& events) {
+Result<std::string> run_command(const Places& places, const CommandSpec& command, RawArgs raw, const EventSink& events) {
   std::vector<CommandArgs::Value> values;
   values.reserve(command.args.size());
   for (const ArgSpec& arg : command.args) {
@@ -86,17 +86,17 @@ Result<std::string> run_command(const CommandSpec& command, RawArgs raw, const E
   }
   raw = {};  // large byte arrays now live in `values` only
   CommandArgs args(std::move(values));
-  auto result = command.handler(args, events);
+  auto result = command.handler(places, args, events);
   if (!result) return fail(result.error());
   return to_compact_text(*result);
 }
 
-Result<std::string> dispatch(std::string_view name, std::string_view args_json, const EventSink& events) {
+Result<std::string> dispatch(const Places& places, std::string_view name, std::string_view args_json, const EventSink& events) {
   const CommandSpec* command = find_command(name);
   if (!command) return fail(command_not_found_text(name));
   auto raw = parse_args_text(*command, args_json);
   if (!raw) return fail(raw.error());
-  return run_command(*command, std::move(*raw), events);
+  return run_command(places, *command, std::move(*raw), events);
 }
 
 }  // namespace wrenfold

@@ -16,6 +16,7 @@
 #include "core/model/json_sax.hpp"
 #include "core/model/records.hpp"
 #include "core/net/event_sink.hpp"
+#include "core/store/places.hpp"
 
 namespace wrenfold {
 
@@ -41,7 +42,8 @@ class CommandArgs {
   std::vector<Value> values_;
 };
 
-using CommandHandler = Result<nlohmann::ordered_json> (*)(CommandArgs& args, const EventSink& events);
+/** Runs one command with the places the caller resolved at start (the data folder, the game). */
+using CommandHandler = Result<nlohmann::ordered_json> (*)(const Places& places, CommandArgs& args, const EventSink& events);
 
 struct CommandSpec {
   std::string_view name;
@@ -66,8 +68,8 @@ std::string command_not_found_text(std::string_view name);
 /** Parses the argument text of a call to `command`; fails only when it is not one JSON object. */
 Result<RawArgs> parse_args_text(const CommandSpec& command, std::string_view args_json);
 /** Decodes the arguments in table order, runs the handler and returns its value as compact JSON. */
-Result<std::string> run_command(const CommandSpec& command, RawArgs args, const EventSink& events);
+Result<std::string> run_command(const Places& places, const CommandSpec& command, RawArgs args, const EventSink& events);
 /** Lookup, parse and run in one step, on the calling thread. */
-Result<std::string> dispatch(std::string_view name, std::string_view args_json, const EventSink& events);
+Result<std::string> dispatch(const Places& places, std::string_view name, std::string_view args_json, const EventSink& events);
 
 }  // namespace wrenfold

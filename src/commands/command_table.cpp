@@ -51,54 +51,54 @@ const std::vector<CommandSpec>& command_table() {
   using K = CommandKind;
   using T = ArgType;
   static const std::vector<CommandSpec> table = {
-      {"load_profiles", K::synchronous, {}, [](CommandArgs&, const EventSink&) -> Json { return to_json(load_profiles()); }},
+      {"load_profiles", K::synchronous, {}, [](const Places& p, CommandArgs&, const EventSink&) -> Json { return to_json(load_profiles(p)); }},
       {"save_state_cmd", K::synchronous, {{"state", T::app_state}},
-       [](CommandArgs& a, const EventSink&) { return reply(save_state_cmd(a.state(0))); }},
+       [](const Places& p, CommandArgs& a, const EventSink&) { return reply(save_state_cmd(p, a.state(0))); }},
       {"create_profile", K::synchronous, {{"name", T::string}},
-       [](CommandArgs& a, const EventSink&) { return reply(create_profile(a.string(0))); }},
+       [](const Places& p, CommandArgs& a, const EventSink&) { return reply(create_profile(p, a.string(0))); }},
       {"rename_profile", K::synchronous, {{"profileId", T::string}, {"newName", T::string}},
-       [](CommandArgs& a, const EventSink&) { return reply(rename_profile(a.string(0), a.string(1))); }},
+       [](const Places& p, CommandArgs& a, const EventSink&) { return reply(rename_profile(p, a.string(0), a.string(1))); }},
       {"delete_profile", K::synchronous, {{"profileId", T::string}},
-       [](CommandArgs& a, const EventSink&) { return reply(delete_profile(a.string(0))); }},
+       [](const Places& p, CommandArgs& a, const EventSink&) { return reply(delete_profile(p, a.string(0))); }},
       {"export_profile_config", K::synchronous, {{"profileId", T::string}},
-       [](CommandArgs& a, const EventSink&) { return reply(export_profile_config(a.string(0))); }},
+       [](const Places& p, CommandArgs& a, const EventSink&) { return reply(export_profile_config(p, a.string(0))); }},
       {"import_profile", K::synchronous, {{"profileJson", T::string}},
-       [](CommandArgs& a, const EventSink&) { return reply(import_profile(a.string(0))); }},
+       [](const Places& p, CommandArgs& a, const EventSink&) { return reply(import_profile(p, a.string(0))); }},
       {"read_config_file", K::synchronous, {{"path", T::string}},
-       [](CommandArgs& a, const EventSink&) { return reply(read_config_file(a.string(0))); }},
+       [](const Places&, CommandArgs& a, const EventSink&) { return reply(read_config_file(a.string(0))); }},
       {"write_config_file", K::synchronous, {{"path", T::string}, {"content", T::string}},
-       [](CommandArgs& a, const EventSink&) { return reply(write_config_file(a.string(0), a.string(1))); }},
+       [](const Places&, CommandArgs& a, const EventSink&) { return reply(write_config_file(a.string(0), a.string(1))); }},
       {"switch_profile", K::synchronous, {{"profileId", T::string}},
-       [](CommandArgs& a, const EventSink&) { return reply(switch_profile(a.string(0))); }},
+       [](const Places& p, CommandArgs& a, const EventSink&) { return reply(switch_profile(p, a.string(0))); }},
       {"install_mod_to_profile", K::synchronous,
        {{"profileId", T::string}, {"fileName", T::string}, {"modBytes", T::bytes}, {"modRef", T::mod_ref}},
-       [](CommandArgs& a, const EventSink&) { return reply(install_mod_to_profile(a.string(0), a.string(1), a.bytes(2), a.mod_ref(3))); }},
+       [](const Places& p, CommandArgs& a, const EventSink&) { return reply(install_mod_to_profile(p, a.string(0), a.string(1), a.bytes(2), a.mod_ref(3))); }},
       {"register_mod_with_profile", K::synchronous, {{"profileId", T::string}, {"modRef", T::mod_ref}},
-       [](CommandArgs& a, const EventSink&) { return reply(register_mod_with_profile(a.string(0), a.mod_ref(1))); }},
+       [](const Places& p, CommandArgs& a, const EventSink&) { return reply(register_mod_with_profile(p, a.string(0), a.mod_ref(1))); }},
       {"compute_file_hash", K::synchronous, {{"path", T::string}},
-       [](CommandArgs& a, const EventSink&) { return reply(compute_file_hash(a.string(0))); }},
+       [](const Places&, CommandArgs& a, const EventSink&) { return reply(compute_file_hash(a.string(0))); }},
       {"is_mod_file_present", K::synchronous, {{"profileId", T::string}, {"fileName", T::string}, {"expectedHash", T::string}},
-       [](CommandArgs& a, const EventSink&) -> Json { return ordered_json(is_mod_file_present(a.string(0), a.string(1), a.string(2))); }},
+       [](const Places& p, CommandArgs& a, const EventSink&) -> Json { return ordered_json(is_mod_file_present(p, a.string(0), a.string(1), a.string(2))); }},
       {"remove_mod_from_profile", K::synchronous, {{"profileId", T::string}, {"modHash", T::string}},
-       [](CommandArgs& a, const EventSink&) { return reply(remove_mod_from_profile(a.string(0), a.string(1))); }},
+       [](const Places& p, CommandArgs& a, const EventSink&) { return reply(remove_mod_from_profile(p, a.string(0), a.string(1))); }},
       {"download_mod_to_profile", K::asynchronous,
        {{"profileId", T::string}, {"url", T::string}, {"fileName", T::string}, {"modRef", T::mod_ref}},
-       [](CommandArgs& a, const EventSink& events) {
-         return reply(download_mod_to_profile(a.string(0), a.string(1), a.string(2), a.mod_ref(3), events));
+       [](const Places& p, CommandArgs& a, const EventSink& events) {
+         return reply(download_mod_to_profile(p, a.string(0), a.string(1), a.string(2), a.mod_ref(3), events));
        }},
       {"get_stardew_mods_dir", K::synchronous, {},
-       [](CommandArgs&, const EventSink&) -> Json {
-         auto dir = get_stardew_mods_dir();
+       [](const Places& p, CommandArgs&, const EventSink&) -> Json {
+         auto dir = get_stardew_mods_dir(p);
          return dir ? ordered_json(*dir) : ordered_json(nullptr);
        }},
-      {"get_game_mods_dir", K::synchronous, {}, [](CommandArgs&, const EventSink&) { return reply(get_game_mods_dir()); }},
+      {"get_game_mods_dir", K::synchronous, {}, [](const Places& p, CommandArgs&, const EventSink&) { return reply(get_game_mods_dir(p)); }},
       {"get_profile_mods_dir", K::synchronous, {{"profileId", T::string}},
-       [](CommandArgs& a, const EventSink&) { return reply(get_profile_mods_dir(a.string(0))); }},
-      {"detect_smapi", K::synchronous, {}, [](CommandArgs&, const EventSink&) -> Json { return to_json(detect_smapi()); }},
+       [](const Places& p, CommandArgs& a, const EventSink&) { return reply(get_profile_mods_dir(p, a.string(0))); }},
+      {"detect_smapi", K::synchronous, {}, [](const Places& p, CommandArgs&, const EventSink&) -> Json { return to_json(detect_smapi(p)); }},
       {"install_smapi", K::synchronous, {{"zipBytes", T::bytes}},
-       [](CommandArgs& a, const EventSink&) { return reply(install_smapi(a.bytes(0))); }},
+       [](const Places& p, CommandArgs& a, const EventSink&) { return reply(install_smapi(p, a.bytes(0))); }},
       {"download_and_install_smapi", K::asynchronous, {{"url", T::string}},
-       [](CommandArgs& a, const EventSink& events) { return reply(download_and_install_smapi(a.string(0), events)); }},
+       [](const Places& p, CommandArgs& a, const EventSink& events) { return reply(download_and_install_smapi(p, a.string(0), events)); }},
   };
   return table;
 }

@@ -31,7 +31,7 @@ TEST(ByteArrayScan, StepsAsideForEverythingElse) {
   for (const std::string& text : others) EXPECT_FALSE(split_byte_arrays(text, kByteKeys).has_value()) << text;
 }
 
-Result<nlohmann::ordered_json> byte_count(CommandArgs& args, const EventSink&) {
+Result<nlohmann::ordered_json> byte_count(const Places&, CommandArgs& args, const EventSink&) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (std::uint8_t b : args.bytes(1)) out.push_back(b);
   return out;
@@ -43,7 +43,7 @@ const EventSink kNoEvents = [](std::string_view, const std::string&) -> Status {
 Result<std::string> run(const std::string& text) {
   auto raw = parse_args_text(kBytesCommand, text);
   if (!raw) return fail(raw.error());
-  return run_command(kBytesCommand, std::move(*raw), kNoEvents);
+  return run_command(Places{}, kBytesCommand, std::move(*raw), kNoEvents);
 }
 
 TEST(ByteArrayScan, DecodingGivesTheSameBytesWithAndWithoutTheScan) {

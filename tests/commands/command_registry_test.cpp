@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 const EventSink kNoEvents = [](std::string_view, const std::string&) -> Status { return {}; };
 
 // A command shaped like the mod-install one, so every argument type is decoded in table order.
-Result<nlohmann::ordered_json> echo_handler(CommandArgs& args, const EventSink&) {
+Result<nlohmann::ordered_json> echo_handler(const Places&, CommandArgs& args, const EventSink&) {
   nlohmann::ordered_json out;
   out["profileId"] = args.string(0);
   out["bytes"] = args.bytes(1).size();
@@ -36,7 +36,7 @@ const CommandSpec kEcho{"echo_cmd",
 Result<std::string> run_echo(std::string_view args) {
   auto raw = parse_args_text(kEcho, args);
   if (!raw) return fail(raw.error());
-  return run_command(kEcho, std::move(*raw), kNoEvents);
+  return run_command(Places{}, kEcho, std::move(*raw), kNoEvents);
 }
 
 constexpr const char* kMod = R"({"name":"M","version":"1","hash":"h","file_name":"M.zip"})";
@@ -103,7 +103,7 @@ TEST(ArgumentDecoding, ArgumentTextMustBeOneObject) {
 TEST(Dispatch, UnknownNamesAreNotFoundWhateverTheirCase) {
   TempHome home;
   for (const char* name : {"no_such_command", "Load_profiles", "LOAD_PROFILES", "load_profiles "}) {
-    auto reply = dispatch(name, "{}", kNoEvents);
+    auto reply = dispatch(home.places(), name, "{}", kNoEvents);
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), "Command " + std::string(name) + " not found");
   }
@@ -112,16 +112,16 @@ TEST(Dispatch, UnknownNamesAreNotFoundWhateverTheirCase) {
 
 TEST(Dispatch, RepliesAreCompactJson) {
   TempHome home;
-  EXPECT_EQ(dispatch("load_profiles", R"({"profileId":"ignored"})", kNoEvents).value(),
+  EXPECT_EQ(dispatch(home.places(), "load_profiles", R"({"profileId":"ignored"})", kNoEvents).value(),
             R"({"active_profile_id":null,"profiles":[],"backend_url":"http://localhost:5000"})");
-  EXPECT_EQ(dispatch("get_stardew_mods_dir", "{}", kNoEvents).value(), "null");
-  EXPECT_EQ(dispatch("save_state_cmd", R"({"state":{"profiles":[],"backend_url":"x"}})", kNoEvents).value(), "null");
-  EXPECT_EQ(dispatch("load_profiles", "{}", kNoEvents).value(), R"({"active_profile_id":null,"profiles":[],"backend_url":"x"})");
+  EXPECT_EQ(dispatch(home.places(), "get_stardew_mods_dir", "{}", kNoEvents).value(), "null");
+  EXPECT_EQ(dispatch(home.places(), "save_state_cmd", R"({"state":{"profiles":[],"backend_url":"x"}})", kNoEvents).value(), "null");
+  EXPECT_EQ(dispatch(home.places(), "load_profiles", "{}", kNoEvents).value(), R"({"active_profile_id":null,"profiles":[],"backend_url":"x"})");
 }
 
 TEST(Dispatch, AFailedDecodeTouchesNothing) {
   TempHome home;
-  auto reply = dispatch("save_state_cmd", R"({"state":{"profiles":[]}})", kNoEvents);
+  auto reply = dispatch(home.places(), "save_state_cmd", R"({"state":{"profiles":[]}})", kNoEvents);
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), "invalid args `state` for command `save_state_cmd`: missing field `backend_url`");
   EXPECT_TRUE(fs::is_empty(home.path()));
@@ -143,7 +143,7 @@ TEST(Dispatch, TableCommandsRefuseBadArgumentsBeforeTouchingTheDisk) {
        "invalid args `newName` for command `rename_profile`: invalid type: integer `7`, expected a string"},
   };
   for (const auto& [name, args, error] : cases) {
-    auto reply = dispatch(name, args, kNoEvents);
+    auto reply = dispatch(home.places(), name, args, kNoEvents);
     ASSERT_FALSE(reply) << name;
     EXPECT_EQ(reply.error(), error) << name;
   }

@@ -32,10 +32,10 @@ class Activation : public ::testing::Test {
 
   void SetUp() override {
     sandbox.make_game();
-    auto made = create_profile("Main");
+    auto made = create_profile(sandbox.places(), "Main");
     ASSERT_TRUE(made) << made.error();
     profile_id = made->profiles.back().id;
-    made = create_profile("Other");
+    made = create_profile(sandbox.places(), "Other");
     ASSERT_TRUE(made);
     other_id = made->profiles.back().id;
     write_text(test::profile_mods_in(sandbox, profile_id) / "A" / "manifest.json", "{\"Name\":\"A\"}");
@@ -57,7 +57,7 @@ TEST_F(Activation, GameModsBecomeAnExactCopyOfTheProfile) {
   set_active(other_id);
   const Tree profile = tree_snapshot(test::profile_mods_in(sandbox, profile_id));
   for (int round = 0; round < 2; ++round) {  // activating the active profile again gives the same result
-    auto state = switch_profile(profile_id);
+    auto state = switch_profile(sandbox.places(), profile_id);
     ASSERT_TRUE(state) << state.error();
     EXPECT_EQ(state->active_profile_id, profile_id);
     EXPECT_EQ(saved_active(), profile_id);
@@ -69,7 +69,7 @@ TEST_F(Activation, GameModsBecomeAnExactCopyOfTheProfile) {
 TEST_F(Activation, LeavesOutADownloadStillInProgress) {
   const Tree profile = tree_snapshot(test::profile_mods_in(sandbox, profile_id));
   write_text(test::profile_mods_in(sandbox, profile_id) / ".wrenfold-download-0123456789abcdef.part", "half a mod");
-  ASSERT_TRUE(switch_profile(profile_id));
+  ASSERT_TRUE(switch_profile(sandbox.places(), profile_id));
   EXPECT_EQ(tree_snapshot(test::game_mods_in(sandbox)), profile);
 }
 
@@ -82,7 +82,7 @@ TEST_F(Activation, CopiesLinkedFilesAsFilesAndKeepsPermissionBits) {
   write_text(sandbox.path() / "outside.txt", "linked content");
   fs::create_symlink(sandbox.path() / "outside.txt", mods / "linked.txt");
 
-  ASSERT_TRUE(switch_profile(profile_id));
+  ASSERT_TRUE(switch_profile(sandbox.places(), profile_id));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(test::game_mods_in(sandbox) / "linked.txt")));
   EXPECT_EQ(read_text(test::game_mods_in(sandbox) / "linked.txt"), "linked content");
   EXPECT_EQ(permission_bits(test::game_mods_in(sandbox) / "tool.sh"), 0751u);
@@ -92,19 +92,19 @@ TEST_F(Activation, CopiesLinkedFilesAsFilesAndKeepsPermissionBits) {
 TEST_F(Activation, AProfileWithoutModsFolderBecomesActiveAndLeavesTheGameAlone) {
   fs::remove_all(test::profile_mods_in(sandbox, profile_id));
   const Tree before = tree_snapshot(test::game_mods_in(sandbox));
-  auto state = switch_profile(profile_id);
+  auto state = switch_profile(sandbox.places(), profile_id);
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(saved_active(), profile_id);
   EXPECT_EQ(tree_snapshot(test::game_mods_in(sandbox)), before);
 
   fs::remove_all(test::game_mods_in(sandbox));  // the game's Mods folder is still made
-  ASSERT_TRUE(switch_profile(profile_id));
+  ASSERT_TRUE(switch_profile(sandbox.places(), profile_id));
   EXPECT_TRUE(fs::is_directory(test::game_mods_in(sandbox)));
 }
 
 TEST_F(Activation, UnknownProfileIsReportedBeforeAMissingGame) {
   fs::remove_all(sandbox.path() / "Library" / "Application Support" / "Steam");
-  auto state = switch_profile("nope");
+  auto state = switch_profile(sandbox.places(), "nope");
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "Profile 'nope' not found");
 }
@@ -112,7 +112,7 @@ TEST_F(Activation, UnknownProfileIsReportedBeforeAMissingGame) {
 TEST_F(Activation, MissingGameFailsAndKeepsThePreviousActiveProfile) {
   set_active(other_id);
   fs::remove_all(sandbox.path() / "Library" / "Application Support" / "Steam");
-  auto state = switch_profile(profile_id);
+  auto state = switch_profile(sandbox.places(), profile_id);
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "Could not find Stardew Valley installation. Please ensure the game is installed.");
   EXPECT_EQ(saved_active(), other_id);
@@ -121,7 +121,7 @@ TEST_F(Activation, MissingGameFailsAndKeepsThePreviousActiveProfile) {
 TEST_F(Activation, ANonEmptyBackupInTheWayChangesNothing) {
   write_text(sandbox.game_dir() / "Mods.bak" / "old.txt", "left over");
   const Tree game_before = tree_snapshot(sandbox.game_dir());
-  auto state = switch_profile(profile_id);
+  auto state = switch_profile(sandbox.places(), profile_id);
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "Directory not empty (os error 39)");
   EXPECT_EQ(tree_snapshot(sandbox.game_dir()), game_before);  // staging gone, Mods and Mods.bak untouched
@@ -130,7 +130,7 @@ TEST_F(Activation, ANonEmptyBackupInTheWayChangesNothing) {
 
 TEST_F(Activation, AnEmptyBackupIsReplaced) {
   fs::create_directories(sandbox.game_dir() / "Mods.bak");
-  ASSERT_TRUE(switch_profile(profile_id));
+  ASSERT_TRUE(switch_profile(sandbox.places(), profile_id));
   EXPECT_EQ(test::entry_names(sandbox.game_dir()), std::vector<std::string>{"Mods"});
   EXPECT_EQ(tree_snapshot(test::game_mods_in(sandbox)), tree_snapshot(test::profile_mods_in(sandbox, profile_id)));
 }
@@ -142,7 +142,7 @@ TEST_F(Activation, AFailedCopyLeavesTheGameModsAsTheyWere) {
   fs::create_directory_symlink(sandbox.path() / "elsewhere", test::profile_mods_in(sandbox, profile_id) / "linked-folder");
   const Tree before = tree_snapshot(test::game_mods_in(sandbox));
 
-  auto state = switch_profile(profile_id);
+  auto state = switch_profile(sandbox.places(), profile_id);
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "Is a directory (os error 21)");
   EXPECT_EQ(tree_snapshot(test::game_mods_in(sandbox)), before);
@@ -152,7 +152,7 @@ TEST_F(Activation, AFailedCopyLeavesTheGameModsAsTheyWere) {
 
 TEST_F(Activation, AnIdThatIsNotOneFolderNameIsRefusedBeforeTouchingTheDisk) {
   fs::remove_all(sandbox.data_dir());
-  auto state = switch_profile("../x");
+  auto state = switch_profile(sandbox.places(), "../x");
   ASSERT_FALSE(state);
   EXPECT_NE(state.error().find("Invalid profile id"), std::string::npos);
   EXPECT_FALSE(fs::exists(sandbox.data_dir()));
@@ -165,7 +165,7 @@ TEST_F(Activation, AProcessKilledMidCopyLeavesTheOldGameMods) {
   for (int i = 0; i < 1500; ++i) write_text(mods / ("bulk" + std::to_string(i % 30)) / ("f" + std::to_string(i)), payload);
   const Tree before = tree_snapshot(test::game_mods_in(sandbox));
 
-  test::CtlProcess activation({"invoke", "switch_profile", "{\"profileId\":\"" + profile_id + "\"}"});
+  test::CtlProcess activation({"invoke", "switch_profile", "{\"profileId\":\"" + profile_id + "\"}"}, sandbox.path());
   bool killed_mid_copy = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!killed_mid_copy && std::chrono::steady_clock::now() < deadline) {
@@ -184,7 +184,7 @@ TEST_F(Activation, AProcessKilledMidCopyLeavesTheOldGameMods) {
   EXPECT_EQ(saved_active(), std::nullopt);
 
   // The next activation clears the dead one's staging folder and completes.
-  auto state = switch_profile(profile_id);
+  auto state = switch_profile(sandbox.places(), profile_id);
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(test::entry_names(sandbox.game_dir()), std::vector<std::string>{"Mods"});
   EXPECT_EQ(tree_snapshot(test::game_mods_in(sandbox)), tree_snapshot(mods));

@@ -85,8 +85,8 @@ class KilledCommand : public ::testing::TestWithParam<KillCase> {
 
   void SetUp() override {
     home.make_game();
-    auto made_a = create_profile("A");
-    auto made_b = create_profile("B");
+    auto made_a = create_profile(home.places(), "A");
+    auto made_b = create_profile(home.places(), "B");
     ASSERT_TRUE(made_a && made_b);
     a = made_a->profiles[0].id;
     b = made_b->profiles[1].id;
@@ -94,7 +94,7 @@ class KilledCommand : public ::testing::TestWithParam<KillCase> {
     for (int i = 0; i < 20; ++i) test::write_text(test::profile_mods_in(home, a) / "ModA" / ("f" + std::to_string(i)), "a" + std::to_string(i));
     test::write_text(test::profile_mods_in(home, b) / "ModB" / "deep" / "x.dll", "b-x");
     test::write_text(test::profile_mods_in(home, b) / "loose.txt", "b-loose");
-    ASSERT_TRUE(switch_profile(a));
+    ASSERT_TRUE(switch_profile(home.places(), a));
   }
 
   void expect_settled(Active active) {
@@ -135,7 +135,7 @@ TEST_P(KilledCommand, NextCommandLeavesGameAndStateInAgreement) {
       break;
     case Command::remove_from_active:
       // An installed and mirrored mod of the active profile, removed.
-      ASSERT_TRUE(install_mod_to_profile(a, "Pack.zip", std::vector<unsigned char>(pack.begin(), pack.end()), ModRef{"Pack", "1", "h-pack", "Pack.zip"}));
+      ASSERT_TRUE(install_mod_to_profile(home.places(), a, "Pack.zip", std::vector<unsigned char>(pack.begin(), pack.end()), ModRef{"Pack", "1", "h-pack", "Pack.zip"}));
       args = {"invoke", "remove_mod_from_profile", nlohmann::json{{"profileId", a}, {"modHash", "h-pack"}}.dump()};
       break;
     case Command::download_into_active:
@@ -188,7 +188,7 @@ TEST_F(KilledCommand, AnActivationKilledWhileGivingUpKeepsThePlayersBackup) {
 // command. In the same boot the copy is complete (in the page cache at worst): it is only synced,
 // and what the game wrote into it since stays.
 TEST_F(KilledCommand, AFinishedActivationIsSyncedByTheNextCommand) {
-  ASSERT_TRUE(switch_profile(b));
+  ASSERT_TRUE(switch_profile(home.places(), b));
   ASSERT_TRUE(fs::exists(change_record_path(home.data_dir())));
   const fs::path game_mods = test::game_mods_in(home);
   test::write_text(game_mods / "ModB" / "config.json", "written by the game");
@@ -204,7 +204,7 @@ TEST_F(KilledCommand, AFinishedActivationIsSyncedByTheNextCommand) {
 // command compares it with the profile and copies again what differs, without following a link
 // out of the game's folder, and keeps what the game wrote.
 TEST_F(KilledCommand, AfterASystemRestartTheCopyIsComparedWithTheProfileAndMended) {
-  ASSERT_TRUE(switch_profile(b));
+  ASSERT_TRUE(switch_profile(home.places(), b));
   auto record = read_change_record(home.data_dir());
   ASSERT_TRUE(record && *record);
   auto activation = std::get<ActivationRecord>(**record);

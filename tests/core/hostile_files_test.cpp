@@ -138,13 +138,13 @@ TEST_P(NulInJson, FailsInStateArgumentAndImportText) {
 
   // Argument text, through the command table as the page and wrenfoldctl send it.
   const std::string args = std::string(R"({"name":"N")") + text + "}";
-  auto created = dispatch("create_profile", args, {});
+  auto created = dispatch(home.places(), "create_profile", args, {});
   EXPECT_FALSE(created);
   EXPECT_TRUE(load_state_from(home.data_dir()).profiles.empty());
 
   // Import text.
   const std::string shared = std::string(R"({"id":"x","name":"Shared","mods":[])") + text + "}";
-  auto imported = import_profile(shared);
+  auto imported = import_profile(home.places(), shared);
   ASSERT_FALSE(imported);
   EXPECT_EQ(imported.error().rfind("Failed to parse profile configuration: ", 0), 0u) << imported.error();
 }
@@ -169,18 +169,18 @@ TEST(ProfileLimits, NamesOverAThousandCharactersAndHugeImportsAreRefused) {
   // Characters, not bytes: a thousand two-byte characters are fine.
   std::string accented;
   for (int i = 0; i < 1000; ++i) accented += "\xC3\xA9";
-  auto made = create_profile(accented);
+  auto made = create_profile(home.places(), accented);
   ASSERT_TRUE(made) << made.error();
   const std::string id = made->profiles.back().id;
 
   for (const std::string& name : {std::string(1001, 'n'), accented + "x"}) {
-    auto created = create_profile(name);
+    auto created = create_profile(home.places(), name);
     ASSERT_FALSE(created);
     EXPECT_EQ(created.error(), too_long_text);
-    auto renamed = rename_profile(id, name);
+    auto renamed = rename_profile(home.places(), id, name);
     ASSERT_FALSE(renamed);
     EXPECT_EQ(renamed.error(), too_long_text);
-    auto imported = import_profile(nlohmann::json{{"id", "x"}, {"name", name}, {"mods", nlohmann::json::array()}}.dump());
+    auto imported = import_profile(home.places(), nlohmann::json{{"id", "x"}, {"name", name}, {"mods", nlohmann::json::array()}}.dump());
     ASSERT_FALSE(imported);
     EXPECT_EQ(imported.error(), too_long_text);
   }
@@ -191,7 +191,7 @@ TEST(ProfileLimits, NamesOverAThousandCharactersAndHugeImportsAreRefused) {
   while (big.size() <= 16u * 1024 * 1024) big += mod;
   big.back() = ']';
   big += "}";
-  auto imported = import_profile(big);
+  auto imported = import_profile(home.places(), big);
   ASSERT_FALSE(imported);
   EXPECT_EQ(imported.error(), "Profile import text is too large (over 16 MB).");
 
@@ -204,10 +204,10 @@ class EmptyArchive : public test::OneProfileTest {};
 
 TEST_F(EmptyArchive, ZeroBytesUnderAZipNameFailLikeOtherUnreadableBytes) {
   const ModRef ref{"Empty", "1", "h-empty", "m.zip"};
-  auto empty = install_mod_to_profile(profile_id, "m.zip", {}, ref);
+  auto empty = install_mod_to_profile(sandbox.places(), profile_id, "m.zip", {}, ref);
   ASSERT_FALSE(empty);
   auto garbage_bytes = std::vector<std::uint8_t>{'n', 'o', 't', ' ', 'z', 'i', 'p'};
-  auto garbage = install_mod_to_profile(profile_id, "g.zip", garbage_bytes, ref);
+  auto garbage = install_mod_to_profile(sandbox.places(), profile_id, "g.zip", garbage_bytes, ref);
   ASSERT_FALSE(garbage);
   EXPECT_EQ(empty.error(), garbage.error());
   EXPECT_TRUE(find_profile(saved(), profile_id)->mods.empty());

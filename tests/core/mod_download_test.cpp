@@ -78,7 +78,7 @@ class ModDownload : public ::testing::Test {
   EventLog log;
 
   void SetUp() override {
-    auto made = create_profile("Main");
+    auto made = create_profile(sandbox.places(), "Main");
     ASSERT_TRUE(made) << made.error();
     profile_id = made->profiles.back().id;
 
@@ -115,7 +115,7 @@ class ModDownload : public ::testing::Test {
   }
   Result<AppState> download(const std::string& path, const std::string& file_name, const ModRef& ref,
                             const HttpGetOptions& options = {}) {
-    return download_mod_to_profile(profile_id, server.url(path), file_name, ref, log.sink(), options);
+    return download_mod_to_profile(sandbox.places(), profile_id, server.url(path), file_name, ref, log.sink(), options);
   }
 };
 
@@ -320,7 +320,7 @@ TEST_F(ModDownload, TemporaryFilesOfDownloadsThatEndedGoButNotThoseOfRunningOnes
   fs::last_write_time(mods() / ".wrenfold-download-0000000000000001.part", long_ago);
   write_text(mods() / ".wrenfold-download-0000000000000002.part", "just made");
 
-  ASSERT_TRUE(create_profile("Another"));  // a state change settles what crashes left
+  ASSERT_TRUE(create_profile(sandbox.places(), "Another"));  // a state change settles what crashes left
   EXPECT_EQ(parts(), (std::set<std::string>{running_part, ".wrenfold-download-0000000000000002.part"}));
 
   release.set_value();
@@ -378,7 +378,7 @@ TEST_F(ModDownload, AnUnknownProfileGetsTheFilesButNoRecord) {
   files["u.zip"] = ZipBuilder().file("a", "a").build();
   server.start();
   const AppState before = saved();
-  auto state = download_mod_to_profile("ghost", server.url("/files/u.zip"), "u.zip", ref_for(files["u.zip"], "u.zip"), log.sink());
+  auto state = download_mod_to_profile(sandbox.places(), "ghost", server.url("/files/u.zip"), "u.zip", ref_for(files["u.zip"], "u.zip"), log.sink());
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "Profile 'ghost' not found");
   EXPECT_EQ(read_text(test::profile_mods_in(sandbox, "ghost") / "u.zip_extracted" / "a"), "a");
@@ -415,7 +415,7 @@ TEST_F(ModDownload, NamesThatAreNotOneComponentAreRefusedBeforeAnythingIsFetched
   const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
       {profile_id, "../ok.dll", "ok.dll"}, {profile_id, "ok.dll", "a/b"}, {profile_id, "", "ok.dll"}, {"..", "ok.dll", "ok.dll"}};
   for (const auto& [id, name, ref_name] : cases) {
-    auto state = download_mod_to_profile(id, server.url("/files/ok.dll"), name, ref_for("ok", ref_name), log.sink());
+    auto state = download_mod_to_profile(sandbox.places(), id, server.url("/files/ok.dll"), name, ref_for("ok", ref_name), log.sink());
     ASSERT_FALSE(state) << name;
     EXPECT_TRUE(state.error().starts_with("Invalid")) << state.error();
   }
@@ -431,13 +431,13 @@ TEST_F(ModDownload, TheCommandRunsThroughTheRegistryAsAnAsynchronousCommand) {
   const ModRef ref = ref_for(files["reg.dll"], "reg.dll");
   nlohmann::json args = {{"profileId", profile_id}, {"url", server.url("/files/reg.dll")}, {"fileName", "reg.dll"},
                          {"modRef", nlohmann::json::parse(to_compact_text(to_json(ref)))}};
-  auto reply = dispatch("download_mod_to_profile", args.dump(), log.sink());
+  auto reply = dispatch(sandbox.places(), "download_mod_to_profile", args.dump(), log.sink());
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, to_compact_text(to_json(saved())));
   EXPECT_EQ(log.percentages(ref.hash).back(), 100u);
 
   args.erase("url");
-  reply = dispatch("download_mod_to_profile", args.dump(), log.sink());
+  reply = dispatch(sandbox.places(), "download_mod_to_profile", args.dump(), log.sink());
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), "invalid args `url` for command `download_mod_to_profile`: command download_mod_to_profile missing required key url");
 }

@@ -73,7 +73,7 @@ TEST_F(ModIdentity, PresenceNeedsAReadableFileWithExactlyThatDigest) {
       {profile_id, "", kAbcDigest, false},
       {"..", "a.dll", kAbcDigest, false},
   };
-  for (const auto& [id, name, digest, expected] : cases) EXPECT_EQ(is_mod_file_present(id, name, digest), expected) << id << " " << name;
+  for (const auto& [id, name, digest, expected] : cases) EXPECT_EQ(is_mod_file_present(sandbox.places(), id, name, digest), expected) << id << " " << name;
 }
 
 TEST_F(ModIdentity, RemovalFromAnInactiveProfileLeavesTheGameAlone) {
@@ -82,7 +82,7 @@ TEST_F(ModIdentity, RemovalFromAnInactiveProfileLeavesTheGameAlone) {
   write_text(test::game_mods_in(sandbox) / "a.dll", "game copy");
   set_mods({{"A", "1", "ha", "a.dll"}, {"B", "1", "hb", "b.dll"}}, false);
 
-  auto state = remove_mod_from_profile(profile_id, "ha");
+  auto state = remove_mod_from_profile(sandbox.places(), profile_id, "ha");
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(state->profiles[0].mods, (std::vector<ModRef>{{"B", "1", "hb", "b.dll"}}));
   EXPECT_FALSE(fs::exists(mods() / "a.dll"));
@@ -98,8 +98,8 @@ TEST_F(ModIdentity, RemovalFromTheActiveProfileDeletesBothCopies) {
   write_text(test::game_mods_in(sandbox) / "s.dll", "s");
   set_mods({{"M", "1", "hm", "m.zip_extracted"}, {"S", "1", "hs", "s.dll"}}, true);
 
-  ASSERT_TRUE(remove_mod_from_profile(profile_id, "hm"));
-  auto state = remove_mod_from_profile(profile_id, "hs");
+  ASSERT_TRUE(remove_mod_from_profile(sandbox.places(), profile_id, "hm"));
+  auto state = remove_mod_from_profile(sandbox.places(), profile_id, "hs");
   ASSERT_TRUE(state) << state.error();
   EXPECT_TRUE(state->profiles[0].mods.empty());
   EXPECT_TRUE(fs::is_empty(mods()));
@@ -108,16 +108,16 @@ TEST_F(ModIdentity, RemovalFromTheActiveProfileDeletesBothCopies) {
 
 TEST_F(ModIdentity, RemovalCopesWithMissingFilesDuplicatesAndUnknownHashes) {
   set_mods({{"A", "1", "h", "gone.dll"}, {"A again", "2", "h", "also.dll"}}, true);
-  auto state = remove_mod_from_profile(profile_id, "h");
+  auto state = remove_mod_from_profile(sandbox.places(), profile_id, "h");
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(state->profiles[0].mods, (std::vector<ModRef>{{"A again", "2", "h", "also.dll"}}));
 
   const AppState before = saved();
-  state = remove_mod_from_profile(profile_id, "H");  // hashes compare exactly
+  state = remove_mod_from_profile(sandbox.places(), profile_id, "H");  // hashes compare exactly
   ASSERT_TRUE(state);
   EXPECT_EQ(*state, before);
 
-  auto missing = remove_mod_from_profile("ghost", "h");
+  auto missing = remove_mod_from_profile(sandbox.places(), "ghost", "h");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Profile 'ghost' not found");
 }
@@ -126,7 +126,7 @@ TEST_F(ModIdentity, AFileNameThatIsNotOneComponentIsDroppedWithoutTouchingFiles)
   sandbox.make_game();
   write_text(test::profile_mods_in(sandbox, profile_id).parent_path() / "precious.txt", "keep");
   set_mods({{"Evil", "1", "h", "../precious.txt"}}, true);
-  auto state = remove_mod_from_profile(profile_id, "h");
+  auto state = remove_mod_from_profile(sandbox.places(), profile_id, "h");
   ASSERT_TRUE(state) << state.error();
   EXPECT_TRUE(state->profiles[0].mods.empty());
   EXPECT_EQ(read_text(test::profile_mods_in(sandbox, profile_id).parent_path() / "precious.txt"), "keep");
@@ -144,7 +144,7 @@ TEST_F(ModIdentity, AProfileCopyThatCannotBeRemovedKeepsTheRecord) {
   if (::geteuid() == 0) ASSERT_EQ(::chown((mods() / "m").c_str(), 0, 0), 0);
 
   const std::string error = test::run_unprivileged([&] {
-    auto state = remove_mod_from_profile(profile_id, "h");
+    auto state = remove_mod_from_profile(sandbox.places(), profile_id, "h");
     return state ? std::string("succeeded") : state.error();
   });
   EXPECT_EQ(error, "Permission denied (os error 13)");

@@ -27,7 +27,7 @@ using ModInstall = test::OneProfileTest;
 TEST_F(ModInstall, AnArchiveIsUnpackedIntoItsExtractedFolderAndRecordedByThatName) {
   const std::string zip = ZipBuilder().file("Pack/manifest.json", "{}").file("Pack/a.dll", "dll").build();
   const ModRef ref{"Pack", "1.2", "hash-1", "Pack.ZIP"};
-  auto state = install_mod_to_profile(profile_id, "Pack.ZIP", as_bytes(zip), ref);
+  auto state = install_mod_to_profile(sandbox.places(), profile_id, "Pack.ZIP", as_bytes(zip), ref);
   ASSERT_TRUE(state) << state.error();
 
   EXPECT_EQ(state->profiles[0].mods, (std::vector<ModRef>{{"Pack", "1.2", "hash-1", "Pack.ZIP_extracted"}}));
@@ -39,7 +39,7 @@ TEST_F(ModInstall, AnArchiveIsUnpackedIntoItsExtractedFolderAndRecordedByThatNam
 }
 
 TEST_F(ModInstall, AnyOtherFileStaysAsItIsUnderTheCallersFileName) {
-  auto state = install_mod_to_profile(profile_id, "notes.txt", as_bytes("plain"), ModRef{"Notes", "1", "h", "notes.txt"});
+  auto state = install_mod_to_profile(sandbox.places(), profile_id, "notes.txt", as_bytes("plain"), ModRef{"Notes", "1", "h", "notes.txt"});
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(state->profiles[0].mods, (std::vector<ModRef>{{"Notes", "1", "h", "notes.txt"}}));
   EXPECT_EQ(tree_snapshot(mods()), (Tree{{"notes.txt", "plain"}}));
@@ -47,13 +47,13 @@ TEST_F(ModInstall, AnyOtherFileStaysAsItIsUnderTheCallersFileName) {
 
 TEST_F(ModInstall, UnsafeArchiveEntriesAreSkippedAndTheInstallSucceeds) {
   const std::string zip = ZipBuilder().file("../x.txt", "x").file("/etc/y", "y").file("ok/z.txt", "z").build();
-  auto state = install_mod_to_profile(profile_id, "m.zip", as_bytes(zip), ModRef{"M", "1", "h", "m.zip"});
+  auto state = install_mod_to_profile(sandbox.places(), profile_id, "m.zip", as_bytes(zip), ModRef{"M", "1", "h", "m.zip"});
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(tree_snapshot(mods()), (Tree{{"m.zip_extracted", "<dir>"}, {"m.zip_extracted/ok", "<dir>"}, {"m.zip_extracted/ok/z.txt", "z"}}));
 }
 
 TEST_F(ModInstall, BytesThatAreNoArchiveLeaveTheFileAndAnEmptyFolderAndRecordNothing) {
-  auto state = install_mod_to_profile(profile_id, "m.zip", as_bytes("not a zip at all"), ModRef{"M", "1", "h", "m.zip"});
+  auto state = install_mod_to_profile(sandbox.places(), profile_id, "m.zip", as_bytes("not a zip at all"), ModRef{"M", "1", "h", "m.zip"});
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "Not a zip archive");
   EXPECT_EQ(tree_snapshot(mods()), (Tree{{"m.zip", "not a zip at all"}, {"m.zip_extracted", "<dir>"}}));
@@ -63,8 +63,8 @@ TEST_F(ModInstall, BytesThatAreNoArchiveLeaveTheFileAndAnEmptyFolderAndRecordNot
 TEST_F(ModInstall, TheSameHashTwiceKeepsOneEntryAndMergesTheFiles) {
   const std::string first = ZipBuilder().file("a.txt", "one").file("stale.txt", "old").build();
   const std::string second = ZipBuilder().file("a.txt", "two").build();
-  ASSERT_TRUE(install_mod_to_profile(profile_id, "m.zip", as_bytes(first), ModRef{"M", "1", "h", "m.zip"}));
-  auto state = install_mod_to_profile(profile_id, "m.zip", as_bytes(second), ModRef{"Renamed", "2", "h", "other"});
+  ASSERT_TRUE(install_mod_to_profile(sandbox.places(), profile_id, "m.zip", as_bytes(first), ModRef{"M", "1", "h", "m.zip"}));
+  auto state = install_mod_to_profile(sandbox.places(), profile_id, "m.zip", as_bytes(second), ModRef{"Renamed", "2", "h", "other"});
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(state->profiles[0].mods, (std::vector<ModRef>{{"M", "1", "h", "m.zip_extracted"}}));
   EXPECT_EQ(tree_snapshot(mods()), (Tree{{"m.zip_extracted", "<dir>"}, {"m.zip_extracted/a.txt", "two"}, {"m.zip_extracted/stale.txt", "old"}}));
@@ -75,8 +75,8 @@ TEST_F(ModInstall, TheActiveProfilesModIsMirroredIntoTheGame) {
   make_active();
   write_text(test::game_mods_in(sandbox) / "m.zip_extracted" / "kept.txt", "merged, not replaced");
   const std::string zip = ZipBuilder().file("a.txt", "a").build();
-  ASSERT_TRUE(install_mod_to_profile(profile_id, "m.zip", as_bytes(zip), ModRef{"M", "1", "h", "m.zip"}));
-  ASSERT_TRUE(install_mod_to_profile(profile_id, "single.dll", as_bytes("dll"), ModRef{"S", "1", "s", "single.dll"}));
+  ASSERT_TRUE(install_mod_to_profile(sandbox.places(), profile_id, "m.zip", as_bytes(zip), ModRef{"M", "1", "h", "m.zip"}));
+  ASSERT_TRUE(install_mod_to_profile(sandbox.places(), profile_id, "single.dll", as_bytes("dll"), ModRef{"S", "1", "s", "single.dll"}));
   EXPECT_EQ(tree_snapshot(test::game_mods_in(sandbox)), (Tree{{"m.zip_extracted", "<dir>"},
                                                       {"m.zip_extracted/a.txt", "a"},
                                                       {"m.zip_extracted/kept.txt", "merged, not replaced"},
@@ -85,20 +85,20 @@ TEST_F(ModInstall, TheActiveProfilesModIsMirroredIntoTheGame) {
 
 TEST_F(ModInstall, AnActiveProfileWithoutTheGameStillInstalls) {
   make_active();
-  auto state = install_mod_to_profile(profile_id, "a.dll", as_bytes("a"), ModRef{"A", "1", "h", "a.dll"});
+  auto state = install_mod_to_profile(sandbox.places(), profile_id, "a.dll", as_bytes("a"), ModRef{"A", "1", "h", "a.dll"});
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(state->profiles[0].mods.size(), 1u);
 }
 
 TEST_F(ModInstall, AnInactiveProfileLeavesTheGameAlone) {
   sandbox.make_game();
-  ASSERT_TRUE(install_mod_to_profile(profile_id, "a.dll", as_bytes("a"), ModRef{"A", "1", "h", "a.dll"}));
+  ASSERT_TRUE(install_mod_to_profile(sandbox.places(), profile_id, "a.dll", as_bytes("a"), ModRef{"A", "1", "h", "a.dll"}));
   EXPECT_FALSE(fs::exists(test::game_mods_in(sandbox)));
 }
 
 TEST_F(ModInstall, AnUnknownProfileGetsTheFilesButNoRecord) {
   const AppState before = saved();
-  auto state = install_mod_to_profile("ghost", "a.dll", as_bytes("a"), ModRef{"A", "1", "h", "a.dll"});
+  auto state = install_mod_to_profile(sandbox.places(), "ghost", "a.dll", as_bytes("a"), ModRef{"A", "1", "h", "a.dll"});
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "Profile 'ghost' not found");
   EXPECT_EQ(read_text(test::profile_mods_in(sandbox, "ghost") / "a.dll"), "a");
@@ -113,7 +113,7 @@ TEST_F(ModInstall, NamesThatAreNotOnePathComponentAreRefusedBeforeAnythingIsWrit
       {"p", "ok.dll", "../x"},  {"p", "ok.dll", "."},    {"../p", "ok.dll", "ok.dll"},
   };
   for (const auto& [id, file_name, ref_name] : cases) {
-    auto state = install_mod_to_profile(id, file_name, as_bytes("x"), ModRef{"A", "1", "h", ref_name});
+    auto state = install_mod_to_profile(sandbox.places(), id, file_name, as_bytes("x"), ModRef{"A", "1", "h", ref_name});
     ASSERT_FALSE(state) << file_name << " / " << ref_name;
     EXPECT_TRUE(state.error().starts_with("Invalid")) << state.error();
   }
@@ -121,21 +121,21 @@ TEST_F(ModInstall, NamesThatAreNotOnePathComponentAreRefusedBeforeAnythingIsWrit
 }
 
 TEST_F(ModInstall, AnArchiveIsRecordedUnderItsFolderWhateverFileNameTheCallerGave) {
-  auto state = install_mod_to_profile(profile_id, "m.zip", as_bytes(ZipBuilder().file("a", "a").build()), ModRef{"A", "1", "h", "../x"});
+  auto state = install_mod_to_profile(sandbox.places(), profile_id, "m.zip", as_bytes(ZipBuilder().file("a", "a").build()), ModRef{"A", "1", "h", "../x"});
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(state->profiles[0].mods[0].file_name, "m.zip_extracted");
 }
 
 TEST_F(ModInstall, RegisterAppendsOnlyNewHashes) {
-  auto state = register_mod_with_profile(profile_id, ModRef{"A", "1", "h", "a.dll"});
+  auto state = register_mod_with_profile(sandbox.places(), profile_id, ModRef{"A", "1", "h", "a.dll"});
   ASSERT_TRUE(state) << state.error();
-  state = register_mod_with_profile(profile_id, ModRef{"B", "2", "h", "b.dll"});
+  state = register_mod_with_profile(sandbox.places(), profile_id, ModRef{"B", "2", "h", "b.dll"});
   ASSERT_TRUE(state);
   EXPECT_EQ(state->profiles[0].mods, (std::vector<ModRef>{{"A", "1", "h", "a.dll"}}));
   EXPECT_TRUE(fs::is_empty(mods()));
   EXPECT_EQ(saved(), *state);
 
-  auto missing = register_mod_with_profile("ghost", ModRef{"A", "1", "h", "a.dll"});
+  auto missing = register_mod_with_profile(sandbox.places(), "ghost", ModRef{"A", "1", "h", "a.dll"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Profile 'ghost' not found");
 }
@@ -145,13 +145,13 @@ TEST_F(ModInstall, TheRegistryDecodesModBytesAsAnArrayOfNumbers) {
   nlohmann::json args = {{"profileId", profile_id}, {"fileName", "d.zip"}, {"modRef", {{"name", "D"}, {"version", "1"}, {"hash", "h"}, {"file_name", "d.zip"}}}};
   args["modBytes"] = as_bytes(zip);
   EventSink no_events = [](std::string_view, const std::string&) -> Status { return {}; };
-  auto reply = dispatch("install_mod_to_profile", args.dump(), no_events);
+  auto reply = dispatch(sandbox.places(), "install_mod_to_profile", args.dump(), no_events);
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, to_compact_text(to_json(saved())));
   EXPECT_EQ(read_text(mods() / "d.zip_extracted" / "a.txt"), "via dispatch");
 
   args["modBytes"] = "UEsFBg==";
-  reply = dispatch("install_mod_to_profile", args.dump(), no_events);
+  reply = dispatch(sandbox.places(), "install_mod_to_profile", args.dump(), no_events);
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), "invalid args `modBytes` for command `install_mod_to_profile`: invalid type: string \"UEsFBg==\", expected a sequence");
 }

@@ -44,7 +44,7 @@ class ModsConcurrency : public ::testing::Test {
   }
   ModRef ref(const std::string& name) const { return ModRef{name, "1", sha256_hex(files.at(name)), name}; }
   std::string create(const std::string& name) {
-    auto state = create_profile(name);
+    auto state = create_profile(sandbox.places(), name);
     EXPECT_TRUE(state) << state.error();
     return state->profiles.back().id;
   }
@@ -74,7 +74,7 @@ TEST_F(ModsConcurrency, ThreadsDownloadingAndChangingProfilesLoseNothing) {
       for (int i = t; i < 24; i += 6) {
         const std::string name = "mod" + std::to_string(i) + (i % 2 ? ".zip" : ".dll");
         const std::string& target = i % 3 == 0 ? first : second;
-        auto state = download_mod_to_profile(target, server.url("/files/" + name), name, ref(name), quiet);
+        auto state = download_mod_to_profile(sandbox.places(), target, server.url("/files/" + name), name, ref(name), quiet);
         if (!state) record(name, state.error());
       }
     });
@@ -82,16 +82,16 @@ TEST_F(ModsConcurrency, ThreadsDownloadingAndChangingProfilesLoseNothing) {
   for (int t = 0; t < 2; ++t) {
     workers.emplace_back([&, t] {
       for (int i = 0; i < 8; ++i) {
-        auto made = create_profile("T" + std::to_string(t) + "-" + std::to_string(i));
+        auto made = create_profile(sandbox.places(), "T" + std::to_string(t) + "-" + std::to_string(i));
         if (!made) record("create", made.error());
-        auto registered = register_mod_with_profile(first, ModRef{"R", "1", "reg-" + std::to_string(t) + "-" + std::to_string(i), "r.dll"});
+        auto registered = register_mod_with_profile(sandbox.places(), first, ModRef{"R", "1", "reg-" + std::to_string(t) + "-" + std::to_string(i), "r.dll"});
         if (!registered) record("register", registered.error());
       }
     });
   }
   workers.emplace_back([&] {
     for (int i = 0; i < 10; ++i) {
-      auto renamed = rename_profile(second, "Second " + std::to_string(i));
+      auto renamed = rename_profile(sandbox.places(), second, "Second " + std::to_string(i));
       if (!renamed) record("rename", renamed.error());
     }
   });
@@ -122,16 +122,16 @@ TEST_F(ModsConcurrency, WrenfoldctlProcessesAndThisProcessLoseNothing) {
   for (const auto& [name, content] : files) {
     nlohmann::json args = {{"profileId", target}, {"url", server.url("/files/" + name)}, {"fileName", name},
                            {"modRef", nlohmann::json::parse(to_compact_text(to_json(ref(name))))}};
-    processes.push_back(std::make_unique<test::CtlProcess>(std::vector<std::string>{"invoke", "download_mod_to_profile", args.dump()}));
+    processes.push_back(std::make_unique<test::CtlProcess>(std::vector<std::string>{"invoke", "download_mod_to_profile", args.dump()}, sandbox.path()));
   }
   for (int i = 0; i < 6; ++i)
     processes.push_back(std::make_unique<test::CtlProcess>(
-        std::vector<std::string>{"invoke", "create_profile", "{\"name\":\"P" + std::to_string(i) + "\"}"}));
+        std::vector<std::string>{"invoke", "create_profile", "{\"name\":\"P" + std::to_string(i) + "\"}"}, sandbox.path()));
   // Meanwhile this process changes the same state on two threads.
   std::vector<std::thread> local;
   for (int t = 0; t < 2; ++t)
     local.emplace_back([&, t] {
-      for (int i = 0; i < 6; ++i) ASSERT_TRUE(register_mod_with_profile(target, ModRef{"L", "1", "local-" + std::to_string(t * 10 + i), "l"}));
+      for (int i = 0; i < 6; ++i) ASSERT_TRUE(register_mod_with_profile(sandbox.places(), target, ModRef{"L", "1", "local-" + std::to_string(t * 10 + i), "l"}));
     });
   for (std::thread& thread : local) thread.join();
 

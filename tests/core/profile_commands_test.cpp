@@ -27,7 +27,7 @@ class ProfileCommands : public ::testing::Test {
 
   AppState saved() const { return load_state_from(sandbox.data_dir()); }
   std::string create(const std::string& name) {
-    auto state = create_profile(name);
+    auto state = create_profile(sandbox.places(), name);
     EXPECT_TRUE(state) << state.error();
     return state->profiles.back().id;
   }
@@ -35,9 +35,9 @@ class ProfileCommands : public ::testing::Test {
 };
 
 TEST_F(ProfileCommands, CreateAppendsProfilesWithFreshIdsAndEmptyModsFolders) {
-  auto first = create_profile("Farm");
+  auto first = create_profile(sandbox.places(), "Farm");
   ASSERT_TRUE(first) << first.error();
-  auto second = create_profile("Farm");
+  auto second = create_profile(sandbox.places(), "Farm");
   ASSERT_TRUE(second) << second.error();
 
   ASSERT_EQ(second->profiles.size(), 2u);
@@ -59,7 +59,7 @@ TEST_F(ProfileCommands, CreateAppendsProfilesWithFreshIdsAndEmptyModsFolders) {
 
 TEST_F(ProfileCommands, CreateFailsWithTheOsTextWhenTheModsFolderCannotBeMade) {
   write_text(sandbox.data_dir() / "profiles", "a file where the profiles folder belongs");
-  auto state = create_profile("Farm");
+  auto state = create_profile(sandbox.places(), "Farm");
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "Not a directory (os error 20)");
   EXPECT_FALSE(fs::exists(sandbox.data_dir() / "state.json"));
@@ -67,7 +67,7 @@ TEST_F(ProfileCommands, CreateFailsWithTheOsTextWhenTheModsFolderCannotBeMade) {
 
 TEST_F(ProfileCommands, CreateKeepsTheFolderWhenTheStateCannotBeSaved) {
   fs::create_directories(sandbox.data_dir() / "state.json");
-  auto state = create_profile("Farm");
+  auto state = create_profile(sandbox.places(), "Farm");
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "Is a directory (os error 21)");
   EXPECT_EQ(std::distance(fs::directory_iterator(sandbox.data_dir() / "profiles"), fs::directory_iterator()), 1);
@@ -77,7 +77,7 @@ TEST_F(ProfileCommands, RenameChangesOnlyTheNameAndAcceptsAnyText) {
   const std::string id = create("Old");
   create("Other");
   for (const std::string& name : {std::string("New"), std::string(""), std::string("Other")}) {
-    auto state = rename_profile(id, name);
+    auto state = rename_profile(sandbox.places(), id, name);
     ASSERT_TRUE(state) << state.error();
     EXPECT_EQ(state->profiles[0].name, name);
     EXPECT_EQ(state->profiles[0].id, id);
@@ -88,7 +88,7 @@ TEST_F(ProfileCommands, RenameChangesOnlyTheNameAndAcceptsAnyText) {
 TEST_F(ProfileCommands, RenameOfAnUnknownIdFailsAndWritesNothing) {
   create("Farm");
   const std::string before = read_text(sandbox.data_dir() / "state.json");
-  auto state = rename_profile("nope", "x");
+  auto state = rename_profile(sandbox.places(), "nope", "x");
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "Profile 'nope' not found");
   EXPECT_EQ(read_text(sandbox.data_dir() / "state.json"), before);
@@ -103,7 +103,7 @@ TEST_F(ProfileCommands, DeletingTheActiveProfileActivatesTheFirstRemainingOne) {
   save(state);
   write_text(test::profile_mods_in(sandbox, b) / "mod.txt", "x");
 
-  auto after = delete_profile(b);
+  auto after = delete_profile(sandbox.places(), b);
   ASSERT_TRUE(after) << after.error();
   EXPECT_EQ(after->active_profile_id, a);
   ASSERT_EQ(after->profiles.size(), 2u);
@@ -112,8 +112,8 @@ TEST_F(ProfileCommands, DeletingTheActiveProfileActivatesTheFirstRemainingOne) {
   EXPECT_FALSE(fs::exists(sandbox.data_dir() / "profiles" / b));
   EXPECT_TRUE(fs::exists(test::profile_mods_in(sandbox, a)));
 
-  ASSERT_TRUE(delete_profile(a));
-  after = delete_profile(c);
+  ASSERT_TRUE(delete_profile(sandbox.places(), a));
+  after = delete_profile(sandbox.places(), c);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->active_profile_id, std::nullopt);
   EXPECT_TRUE(after->profiles.empty());
@@ -124,7 +124,7 @@ TEST_F(ProfileCommands, DeletingAnUnknownIdSucceedsAndStillRemovesItsFolder) {
   create("A");
   const AppState before = saved();
   write_text(test::profile_mods_in(sandbox, "stray") / "m.txt", "x");
-  auto after = delete_profile("stray");
+  auto after = delete_profile(sandbox.places(), "stray");
   ASSERT_TRUE(after) << after.error();
   EXPECT_EQ(*after, before);
   EXPECT_FALSE(fs::exists(sandbox.data_dir() / "profiles" / "stray"));
@@ -132,7 +132,7 @@ TEST_F(ProfileCommands, DeletingAnUnknownIdSucceedsAndStillRemovesItsFolder) {
 
 TEST_F(ProfileCommands, DeleteRefusesIdsThatAreNotOneFolderNameBeforeTouchingTheDisk) {
   for (const char* id : {"", ".", "..", "a/b", "../../Library"}) {
-    auto state = delete_profile(id);
+    auto state = delete_profile(sandbox.places(), id);
     ASSERT_FALSE(state) << id;
     EXPECT_NE(state.error().find("Invalid profile id"), std::string::npos) << state.error();
   }
@@ -152,7 +152,7 @@ TEST_F(ProfileCommands, DeleteThatCannotRemoveTheFolderLeavesTheStateAlone) {
   if (::geteuid() == 0) ASSERT_EQ(::chown((test::profile_mods_in(sandbox, id) / "locked").c_str(), 0, 0), 0);
 
   const std::string error = test::run_unprivileged([&] {
-    auto state = delete_profile(id);
+    auto state = delete_profile(sandbox.places(), id);
     return state ? std::string("succeeded") : state.error();
   });
   EXPECT_EQ(error, "Permission denied (os error 13)");
@@ -165,18 +165,18 @@ TEST_F(ProfileCommands, ExportWritesThePrettyProfileWithoutFinalNewline) {
   state.profiles[0].mods.push_back(ModRef{"Crops", "1.0", "abc", "Crops.zip_extracted"});
   save(state);
 
-  auto text = export_profile_config(id);
+  auto text = export_profile_config(sandbox.places(), id);
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, "{\n  \"id\": \"" + id +
                        "\",\n  \"name\": \"Farm\",\n  \"mods\": [\n    {\n      \"name\": \"Crops\",\n      \"version\": \"1.0\",\n"
                        "      \"hash\": \"abc\",\n      \"file_name\": \"Crops.zip_extracted\"\n    }\n  ]\n}");
 
   const std::string empty_id = create("Empty");
-  auto empty = export_profile_config(empty_id);
+  auto empty = export_profile_config(sandbox.places(), empty_id);
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, "{\n  \"id\": \"" + empty_id + "\",\n  \"name\": \"Empty\",\n  \"mods\": []\n}");
 
-  auto missing = export_profile_config("nope");
+  auto missing = export_profile_config(sandbox.places(), "nope");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Profile 'nope' not found");
 }
@@ -185,9 +185,9 @@ TEST_F(ProfileCommands, ImportGivesANewIdKeepsTheModsAndMakesTheFolder) {
   const std::string text =
       R"({"id":"11111111-1111-4111-8111-111111111111","name":"Shared","extra":true,)"
       R"("mods":[{"name":"M","version":"2","hash":"h","file_name":"M.zip_extracted","note":1}]})";
-  auto first = import_profile(text);
+  auto first = import_profile(sandbox.places(), text);
   ASSERT_TRUE(first) << first.error();
-  auto second = import_profile(text);
+  auto second = import_profile(sandbox.places(), text);
   ASSERT_TRUE(second) << second.error();
 
   ASSERT_EQ(second->profiles.size(), 2u);
@@ -210,14 +210,14 @@ TEST_F(ProfileCommands, ImportNameClashesCountUpFromTwo) {
   create("A");
   create("A (Imported)");
   const std::string text = R"({"id":"x","name":"A","mods":[]})";
-  auto state = import_profile(text);
+  auto state = import_profile(sandbox.places(), text);
   ASSERT_TRUE(state);
   EXPECT_EQ(state->profiles.back().name, "A (Imported 2)");
-  state = import_profile(text);
+  state = import_profile(sandbox.places(), text);
   ASSERT_TRUE(state);
   EXPECT_EQ(state->profiles.back().name, "A (Imported 3)");
   // Only an exact match clashes.
-  state = import_profile(R"({"id":"x","name":"a","mods":[]})");
+  state = import_profile(sandbox.places(), R"({"id":"x","name":"a","mods":[]})");
   ASSERT_TRUE(state);
   EXPECT_EQ(state->profiles.back().name, "a");
 }
@@ -235,7 +235,7 @@ TEST_F(ProfileCommands, ImportRefusesBrokenTextWithThePrefixAndChangesNothing) {
       {R"(not json)", ""},
   };
   for (const auto& [text, key] : cases) {
-    auto state = import_profile(text);
+    auto state = import_profile(sandbox.places(), text);
     ASSERT_FALSE(state) << text;
     EXPECT_EQ(state.error().rfind("Failed to parse profile configuration: ", 0), 0u) << state.error();
     if (!key.empty()) EXPECT_NE(state.error().find("`" + key + "`"), std::string::npos) << state.error();
@@ -246,7 +246,7 @@ TEST_F(ProfileCommands, ImportRefusesBrokenTextWithThePrefixAndChangesNothing) {
 
 TEST_F(ProfileCommands, ImportReportsAModsFolderThatCannotBeMade) {
   write_text(sandbox.data_dir() / "profiles", "not a folder");
-  auto state = import_profile(R"({"id":"x","name":"A","mods":[]})");
+  auto state = import_profile(sandbox.places(), R"({"id":"x","name":"A","mods":[]})");
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "Failed to create mods directory for profile: Not a directory (os error 20)");
   EXPECT_FALSE(fs::exists(sandbox.data_dir() / "state.json"));

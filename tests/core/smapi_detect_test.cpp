@@ -35,7 +35,7 @@ TEST_P(SmapiManifestTest, VersionComesFromTheManifestOrIsNull) {
   write_text(game / "StardewModdingAPI", "smapi");
   write_text(game / "StardewModdingAPI.deps.json", GetParam().manifest);
 
-  const SmapiInfo info = detect_smapi();
+  const SmapiInfo info = detect_smapi(home.places());
 
   EXPECT_TRUE(info.installed);
   EXPECT_EQ(info.version, GetParam().version);
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SmapiDetect, NoGameFolderMeansNotInstalled) {
   TempHome home;
-  EXPECT_EQ(detect_smapi(), SmapiInfo{});
+  EXPECT_EQ(detect_smapi(home.places()), SmapiInfo{});
 }
 
 TEST(SmapiDetect, ManifestWithoutExecutableMeansNotInstalled) {
@@ -81,14 +81,14 @@ TEST(SmapiDetect, ManifestWithoutExecutableMeansNotInstalled) {
   const fs::path game = home.make_game();
   write_text(game / "StardewModdingAPI.deps.json", test::smapi_fixtures::game_manifest_text());
   write_text(game / "StardewValley", "game");
-  EXPECT_EQ(detect_smapi(), SmapiInfo{});
+  EXPECT_EQ(detect_smapi(home.places()), SmapiInfo{});
 }
 
 TEST(SmapiDetect, ExecutableWithoutManifestIsInstalledWithoutVersion) {
   TempHome home;
   const fs::path game = home.make_game();
   write_text(game / "StardewModdingAPI", "smapi");
-  EXPECT_EQ(detect_smapi(), (SmapiInfo{true, std::nullopt, (game / "StardewModdingAPI").string()}));
+  EXPECT_EQ(detect_smapi(home.places()), (SmapiInfo{true, std::nullopt, (game / "StardewModdingAPI").string()}));
 }
 
 TEST(SmapiDetect, ExecutableAsFolderCountsAndUnreadableManifestGivesNoVersion) {
@@ -96,19 +96,19 @@ TEST(SmapiDetect, ExecutableAsFolderCountsAndUnreadableManifestGivesNoVersion) {
   const fs::path game = home.make_game();
   fs::create_directories(game / "StardewModdingAPI");
   fs::create_directories(game / "StardewModdingAPI.deps.json");  // a folder cannot be read as text
-  EXPECT_EQ(detect_smapi(), (SmapiInfo{true, std::nullopt, (game / "StardewModdingAPI").string()}));
+  EXPECT_EQ(detect_smapi(home.places()), (SmapiInfo{true, std::nullopt, (game / "StardewModdingAPI").string()}));
 }
 
 TEST(SmapiDetect, SymbolicLinksCountOnlyWhenTheirTargetExists) {
   TempHome home;
   const fs::path game = home.make_game();
   fs::create_symlink(home.path() / "elsewhere" / "StardewModdingAPI", game / "StardewModdingAPI");
-  EXPECT_FALSE(detect_smapi().installed);
+  EXPECT_FALSE(detect_smapi(home.places()).installed);
 
   write_text(home.path() / "elsewhere" / "StardewModdingAPI", "smapi");
   write_text(home.path() / "elsewhere" / "StardewModdingAPI.deps.json", test::smapi_fixtures::game_manifest_text());
   // The manifest is looked for beside the link, not beside its target.
-  EXPECT_EQ(detect_smapi(), (SmapiInfo{true, std::nullopt, (game / "StardewModdingAPI").string()}));
+  EXPECT_EQ(detect_smapi(home.places()), (SmapiInfo{true, std::nullopt, (game / "StardewModdingAPI").string()}));
 }
 
 TEST(SmapiDetect, PathThatIsNotUtf8IsReportedWithReplacementCharacters) {
@@ -117,9 +117,8 @@ TEST(SmapiDetect, PathThatIsNotUtf8IsReportedWithReplacementCharacters) {
   const fs::path game = odd_home / "Library/Application Support/Steam/steamapps/common/Stardew Valley/Contents/MacOS";
   write_text(game / "StardewModdingAPI", "smapi");
   write_text(game / "StardewModdingAPI.deps.json", test::smapi_fixtures::game_manifest_text());
-  ::setenv("HOME", odd_home.c_str(), 1);  // TempHome puts the old HOME back
 
-  const SmapiInfo info = detect_smapi();
+  const SmapiInfo info = detect_smapi(places_in_home(odd_home));
 
   EXPECT_TRUE(info.installed);
   EXPECT_EQ(info.version, "4.1.10");
@@ -129,13 +128,13 @@ TEST(SmapiDetect, PathThatIsNotUtf8IsReportedWithReplacementCharacters) {
 
 TEST(SmapiDetect, CommandRepliesWithEveryMemberEvenWhenNull) {
   TempHome home;
-  auto nothing = dispatch("detect_smapi", "{}", nullptr);
+  auto nothing = dispatch(home.places(), "detect_smapi", "{}", nullptr);
   ASSERT_TRUE(nothing) << nothing.error();
   EXPECT_EQ(*nothing, R"({"installed":false,"version":null,"path":null})");
 
   const fs::path game = home.make_game();
   write_text(game / "StardewModdingAPI", "smapi");
-  auto found = dispatch("detect_smapi", R"({"ignored": 1})", nullptr);
+  auto found = dispatch(home.places(), "detect_smapi", R"({"ignored": 1})", nullptr);
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(*found, R"({"installed":true,"version":null,"path":")" + (game / "StardewModdingAPI").string() + "\"}");
 }

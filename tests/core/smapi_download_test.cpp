@@ -61,7 +61,7 @@ TEST(SmapiDownload, KnownLengthReportsProgressToOneHundredBeforeTheGameIsTouched
   InstallerServer server(large_smapi_installer("4.1.10"));
   EventLog log(game);
 
-  auto reply = dispatch("download_and_install_smapi", R"({"url":")" + server.sized_url() + "\"}", log.sink());
+  auto reply = dispatch(home.places(), "download_and_install_smapi", R"({"url":")" + server.sized_url() + "\"}", log.sink());
 
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, "null");
@@ -69,7 +69,7 @@ TEST(SmapiDownload, KnownLengthReportsProgressToOneHundredBeforeTheGameIsTouched
   EXPECT_EQ(log.events.back().payload, R"({"hash":"smapi","pct":100})");
   for (const SeenEvent& event : log.events) EXPECT_FALSE(event.game_touched) << event.payload;
   EXPECT_EQ(read_text(game / "StardewValley-original"), game_launcher_content());
-  EXPECT_EQ(detect_smapi(), (SmapiInfo{true, "4.1.10", (game / "StardewModdingAPI").string()}));
+  EXPECT_EQ(detect_smapi(home.places()), (SmapiInfo{true, "4.1.10", (game / "StardewModdingAPI").string()}));
 }
 
 TEST(SmapiDownload, UnknownLengthInstallsWithoutAnyProgressEvent) {
@@ -78,7 +78,7 @@ TEST(SmapiDownload, UnknownLengthInstallsWithoutAnyProgressEvent) {
   InstallerServer server(large_smapi_installer("4.1.10"));
   EventLog log(game);
 
-  auto installed = download_and_install_smapi(server.unsized_url(), log.sink());
+  auto installed = download_and_install_smapi(home.places(), server.unsized_url(), log.sink());
 
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_TRUE(log.events.empty());
@@ -90,7 +90,7 @@ TEST(SmapiDownload, GameNotFoundIsReportedAfterTheWholeDownload) {
   InstallerServer server(large_smapi_installer("4.1.10"));
   EventLog log(home.game_dir());
 
-  auto installed = download_and_install_smapi(server.sized_url(), log.sink());
+  auto installed = download_and_install_smapi(home.places(), server.sized_url(), log.sink());
 
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "Could not determine the Stardew Valley installation path. Please ensure Stardew Valley is installed.");
@@ -105,11 +105,11 @@ TEST(SmapiDownload, FailedRequestsLeaveTheGameAlone) {
   const auto before = snapshot(game);
   EventLog log(game);
 
-  auto missing = download_and_install_smapi(server.url("/SMAPI-9.9.9-installer.zip"), log.sink());
+  auto missing = download_and_install_smapi(home.places(), server.url("/SMAPI-9.9.9-installer.zip"), log.sink());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Download failed with status: 404 Not Found");
 
-  auto not_http = download_and_install_smapi("file:///etc/passwd", log.sink());
+  auto not_http = download_and_install_smapi(home.places(), "file:///etc/passwd", log.sink());
   EXPECT_FALSE(not_http);
 
   EXPECT_TRUE(log.events.empty());
@@ -123,7 +123,7 @@ TEST(SmapiDownload, EventThatCannotBeSentEndsTheCommandWithTheShellsText) {
   const auto before = snapshot(game);
   const EventSink closed_window = [](std::string_view, const std::string&) -> Status { return fail("the window is gone"); };
 
-  auto installed = download_and_install_smapi(server.sized_url(), closed_window);
+  auto installed = download_and_install_smapi(home.places(), server.sized_url(), closed_window);
 
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "the window is gone");

@@ -49,7 +49,7 @@ TEST(SmapiInstall, FirstInstallationUnpacksThePayloadAndPutsSmapiInFrontOfTheGam
   TempHome home;
   const fs::path game = make_fake_game(home);
 
-  auto reply = dispatch("install_smapi", zip_bytes_args(smapi_installer("4.1.10")), nullptr);
+  auto reply = dispatch(home.places(), "install_smapi", zip_bytes_args(smapi_installer("4.1.10")), nullptr);
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, "null");
 
@@ -77,7 +77,7 @@ TEST(SmapiInstall, FirstInstallationUnpacksThePayloadAndPutsSmapiInFrontOfTheGam
   EXPECT_EQ(names_in(game), (std::set<std::string>{"Mods", "Stardew Valley.deps.json", "StardewModdingAPI", "StardewModdingAPI.deps.json",
                                                    "StardewModdingAPI.dll", "StardewModdingAPI.xml", "StardewValley",
                                                    "StardewValley-original", "smapi-internal", "unix-launcher.sh"}));
-  EXPECT_EQ(detect_smapi(), (SmapiInfo{true, "4.1.10", (game / "StardewModdingAPI").string()}));
+  EXPECT_EQ(detect_smapi(home.places()), (SmapiInfo{true, "4.1.10", (game / "StardewModdingAPI").string()}));
 }
 
 TEST(SmapiInstall, SecondInstallationKeepsTheGamesOwnLauncher) {
@@ -111,7 +111,7 @@ TEST(SmapiInstall, BareGameFolderGetsSmapiWithoutManifestCopyOrBackup) {
   EXPECT_FALSE(fs::exists(game / "StardewModdingAPI.deps.json"));
   EXPECT_FALSE(fs::exists(game / "StardewValley-original"));
   EXPECT_EQ(read_text(game / "StardewValley"), smapi_executable_content("4.1.10"));
-  EXPECT_EQ(detect_smapi(), (SmapiInfo{true, std::nullopt, (game / "StardewModdingAPI").string()}));
+  EXPECT_EQ(detect_smapi(home.places()), (SmapiInfo{true, std::nullopt, (game / "StardewModdingAPI").string()}));
 }
 
 TEST(SmapiInstall, PayloadNamesBecomePathsBelowTheGameFolder) {
@@ -258,7 +258,7 @@ TEST(SmapiInstall, BytesThatAreNotAZipFailWithTheReadersTextAndTouchNothing) {
   const fs::path game = make_fake_game(home);
   const auto before = snapshot(game);
 
-  auto not_zip = dispatch("install_smapi", zip_bytes_args("this is not a ZIP archive"), nullptr);
+  auto not_zip = dispatch(home.places(), "install_smapi", zip_bytes_args("this is not a ZIP archive"), nullptr);
   ASSERT_FALSE(not_zip);
   EXPECT_EQ(not_zip.error(), "Not a zip archive");
 
@@ -287,7 +287,7 @@ TEST(SmapiInstall, PayloadWithoutSmapiExecutableNeverLeavesTheGameWithoutLaunche
 TEST(SmapiInstall, WithoutTheGameFailsBeforeLookingAtTheBytes) {
   TempHome home;
   for (const std::string& bytes : {std::string("not a zip"), smapi_installer("4.1.10")}) {
-    auto reply = dispatch("install_smapi", zip_bytes_args(bytes), nullptr);
+    auto reply = dispatch(home.places(), "install_smapi", zip_bytes_args(bytes), nullptr);
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), kSmapiGameNotFound);
   }

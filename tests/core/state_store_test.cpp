@@ -32,7 +32,7 @@ AppState sample_state() {
 
 TEST(LoadState, NoDataFolderGivesDefaultAndCreatesNothing) {
   TempHome home;
-  AppState state = load_profiles();
+  AppState state = load_profiles(home.places());
   EXPECT_EQ(state, AppState{});
   EXPECT_EQ(state.backend_url, "http://localhost:5000");
   EXPECT_TRUE(fs::is_empty(home.path()));

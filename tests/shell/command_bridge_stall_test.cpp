@@ -27,13 +27,13 @@ constexpr int kStalledDownloads = 50;
 TEST(CommandBridgeStall, SmapiInstallFinishesWhileFiftyDownloadsWaitOnAStalledServer) {
   test::TempHome home;
   smapi::make_fake_game(home);
-  auto created = create_profile("Main");
+  auto created = create_profile(home.places(), "Main");
   ASSERT_TRUE(created) << created.error();
   const std::string profile_id = created->profiles.back().id;
 
   // Declared before the servers: the servers stop first, which ends the held downloads, and the
   // bridge then has no task left to wait for.
-  CommandBridge bridge(find_command);
+  CommandBridge bridge(home.places(), find_command);
   std::set<int> answered;
   std::string smapi_reply;
   QObject::connect(&bridge, &CommandBridge::replied, [&](int id, bool ok, const QString& payload) {
@@ -64,7 +64,7 @@ TEST(CommandBridgeStall, SmapiInstallFinishesWhileFiftyDownloadsWaitOnAStalledSe
       << "the SMAPI install waited behind the stalled downloads";
   const auto waited = std::chrono::steady_clock::now() - smapi_called;
   EXPECT_EQ(smapi_reply.rfind("ok ", 0), 0u) << smapi_reply;
-  EXPECT_EQ(detect_smapi().version, std::optional<std::string>("4.1.10"));
+  EXPECT_EQ(detect_smapi(home.places()).version, std::optional<std::string>("4.1.10"));
   // Every download is still held: the install did not get its thread because one of them ended.
   // (The install's own task counts as running until just after its reply is posted.)
   EXPECT_EQ(answered.size(), 1u);

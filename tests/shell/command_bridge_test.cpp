@@ -37,7 +37,7 @@ void note_thread() {
 }
 
 // Emits one event per step, then answers with the number of steps.
-Result<nlohmann::ordered_json> progress_handler(CommandArgs& args, const EventSink& events) {
+Result<nlohmann::ordered_json> progress_handler(const Places&, CommandArgs& args, const EventSink& events) {
   note_thread();
   const int steps = std::stoi(args.string(0));
   for (int step = 1; step <= steps; ++step) {
@@ -49,7 +49,7 @@ Result<nlohmann::ordered_json> progress_handler(CommandArgs& args, const EventSi
 }
 
 // Waits until the test opens the gate.
-Result<nlohmann::ordered_json> gate_handler(CommandArgs& args, const EventSink&) {
+Result<nlohmann::ordered_json> gate_handler(const Places&, CommandArgs& args, const EventSink&) {
   note_thread();
   std::unique_lock lock(trace.mutex);
   ++trace.waiting_at_gate;
@@ -58,12 +58,12 @@ Result<nlohmann::ordered_json> gate_handler(CommandArgs& args, const EventSink&)
   return nlohmann::ordered_json(args.string(0));
 }
 
-Result<nlohmann::ordered_json> echo_handler(CommandArgs& args, const EventSink&) {
+Result<nlohmann::ordered_json> echo_handler(const Places&, CommandArgs& args, const EventSink&) {
   note_thread();
   return nlohmann::ordered_json(args.string(0));
 }
 
-Result<nlohmann::ordered_json> failing_handler(CommandArgs& args, const EventSink&) {
+Result<nlohmann::ordered_json> failing_handler(const Places&, CommandArgs& args, const EventSink&) {
   return fail("nothing to do for " + args.string(0));
 }
 
@@ -127,7 +127,7 @@ class CommandBridgeTest : public ::testing::Test {
     return out;
   }
 
-  CommandBridge bridge{find_test_command};
+  CommandBridge bridge{Places{}, find_test_command};
   std::vector<Delivery> log;
   int replies = 0;
 };

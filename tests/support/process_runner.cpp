@@ -36,7 +36,8 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
-CtlProcess::CtlProcess(const std::vector<std::string>& args) : out_path_(temp_output_path()), err_path_(temp_output_path()) {
+CtlProcess::CtlProcess(const std::vector<std::string>& args, const std::filesystem::path& home)
+    : out_path_(temp_output_path()), err_path_(temp_output_path()) {
   std::vector<std::string> argv_text{WRENFOLDCTL_PATH};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -48,7 +49,14 @@ CtlProcess::CtlProcess(const std::vector<std::string>& args) : out_path_(temp_ou
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_TRUNC, 0);
   posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_TRUNC, 0);
-  int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  // This process's environment, with HOME replaced.
+  std::vector<std::string> env_text{"HOME=" + home.string()};
+  for (char** entry = environ; *entry; ++entry)
+    if (std::string_view(*entry).substr(0, 5) != "HOME=") env_text.emplace_back(*entry);
+  std::vector<char*> env;
+  for (std::string& entry : env_text) env.push_back(entry.data());
+  env.push_back(nullptr);
+  int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start wrenfoldctl");
 }
@@ -80,14 +88,16 @@ void CtlProcess::kill_now() {
 
 uid_t unprivileged_uid() { return ::geteuid() == 0 ? 65534 : ::geteuid(); }
 
-std::string run_unprivileged(const std::function<std::string()>& body) {
+namespace {
+
+std::string run_in_child(const std::function<std::string()>& body, bool unprivileged) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
   pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     ::close(pipe_fds[0]);
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    if (unprivileged && ::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
     const std::string result = body();
     const char* data = result.data();
     std::size_t left = result.size();
@@ -108,8 +118,14 @@ std::string run_unprivileged(const std::function<std::string()>& body) {
   ::close(pipe_fds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("unprivileged child failed");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("child failed");
   return result;
 }
+
+}  // namespace
+
+std::string run_unprivileged(const std::function<std::string()>& body) { return run_in_child(body, true); }
+
+std::string run_in_child(const std::function<std::string()>& body) { return run_in_child(body, false); }
 
 }  // namespace wrenfold::test

@@ -4,6 +4,7 @@
 // failures happen even when the tests run as root.
 #include <sys/types.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,10 +13,10 @@
 
 namespace wrenfold::test {
 
-/** A running wrenfoldctl (HOME inherited) with its output going to temporary files. */
+/** A running wrenfoldctl with HOME set to `home`, its output going to temporary files. */
 class CtlProcess {
  public:
-  explicit CtlProcess(const std::vector<std::string>& args);
+  CtlProcess(const std::vector<std::string>& args, const std::filesystem::path& home);
   ~CtlProcess();
   CtlProcess(const CtlProcess&) = delete;
   CtlProcess& operator=(const CtlProcess&) = delete;
@@ -35,6 +36,9 @@ class CtlProcess {
  * 65534, so file modes apply to it. Returns what `body` returned.
  */
 std::string run_unprivileged(const std::function<std::string()>& body);
+
+/** Runs `body` in a forked child as this user (to change the process's environment safely). */
+std::string run_in_child(const std::function<std::string()>& body);
 
 /** The uid the unprivileged child runs as (to chown what it must be able to change). */
 uid_t unprivileged_uid();

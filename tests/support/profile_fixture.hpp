@@ -18,7 +18,7 @@ class OneProfileTest : public ::testing::Test {
   std::string profile_id;
 
   void SetUp() override {
-    auto made = create_profile("Main");
+    auto made = create_profile(sandbox.places(), "Main");
     ASSERT_TRUE(made) << made.error();
     profile_id = made->profiles.back().id;
   }

@@ -11,16 +11,10 @@ TempHome::TempHome() {
   std::string pattern = (fs::temp_directory_path() / "wrenfold-home-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   root_ = pattern;
-  if (const char* old = std::getenv("HOME")) old_home_ = old;
-  ::setenv("HOME", root_.c_str(), 1);
+  places_ = places_in_home(root_);
 }
 
 TempHome::~TempHome() {
-  if (old_home_) {
-    ::setenv("HOME", old_home_->c_str(), 1);
-  } else {
-    ::unsetenv("HOME");
-  }
   std::error_code ec;
   // Tests may leave read-only folders behind; make them writable so they can be removed.
   for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
@@ -30,11 +24,9 @@ TempHome::~TempHome() {
   fs::remove_all(root_, ec);
 }
 
-fs::path TempHome::data_dir() const { return root_ / "Library" / "Application Support" / "Tallowmere"; }
+fs::path TempHome::data_dir() const { return places_.data_dir; }
 
-fs::path TempHome::game_dir() const {
-  return root_ / "Library" / "Application Support" / "Steam" / "steamapps" / "common" / "Stardew Valley" / "Contents" / "MacOS";
-}
+fs::path TempHome::game_dir() const { return *places_.game_dir; }
 
 fs::path TempHome::make_game() const {
   fs::create_directories(game_dir());

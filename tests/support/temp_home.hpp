@@ -1,8 +1,12 @@
 #pragma once
-// A temporary HOME for one test: a fresh folder, HOME pointing at it, everything removed afterwards.
+// A temporary home folder for one test: a fresh folder, the places under it, everything removed
+// afterwards. The process's own HOME is left alone; commands get places(), and wrenfoldctl runs
+// with HOME set for it alone (run_ctl.hpp).
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include "core/store/places.hpp"
 
 namespace wrenfold::test {
 
@@ -16,6 +20,8 @@ class TempHome {
   TempHome& operator=(const TempHome&) = delete;
 
   const fs::path& path() const { return root_; }
+  /** Where the app keeps its data and looks for the game under this home: what commands are given. */
+  const Places& places() const { return places_; }
   /** ~/Library/Application Support/Tallowmere */
   fs::path data_dir() const;
   fs::path state_file() const { return data_dir() / "state.json"; }
@@ -26,7 +32,7 @@ class TempHome {
 
  private:
   fs::path root_;
-  std::optional<std::string> old_home_;
+  Places places_;
 };
 
 /** Writes `content` to `path`, creating parent folders. */

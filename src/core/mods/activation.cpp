@@ -19,6 +19,7 @@
 #include "core/store/paths.hpp"
 #include "core/store/recovery.hpp"
 #include "core/store/state_store.hpp"
+#include "core/store/state_transaction.hpp"
 
 namespace wrenfold {
 
@@ -107,15 +108,14 @@ Status replace_game_mods(const fs::path& data, AppState& state, const std::optio
 
 }  // namespace
 
-Result<AppState> switch_profile(std::string_view profile_id) {
+Result<AppState> switch_profile(const Places& places, std::string_view profile_id) {
   if (auto id_ok = check_profile_id(profile_id); !id_ok) return fail(id_ok.error());
-  const std::optional<fs::path> game = stardew_default_install_path();
-  const fs::path data = app_data_dir();
+  const std::optional<fs::path> game = installed_game_dir(places);
+  const fs::path& data = places.data_dir;
   // Not update_state: the state must be saved between the swap and the removal of the backup.
-  auto lock = lock_state(data);
-  if (!lock) return fail(lock.error());
-  if (auto settled = settle_interrupted_changes(data); !settled) return fail(settled.error());
-  AppState state = load_state_from(data);
+  auto locked = lock_settled_state(data);
+  if (!locked) return fail(locked.error());
+  AppState& state = locked->state;
   if (!find_profile(state, profile_id)) return fail(profile_not_found_text(profile_id));
   const std::optional<std::string> previous_active = state.active_profile_id;
   state.active_profile_id = std::string(profile_id);

@@ -6,6 +6,7 @@
 
 #include "base/result.hpp"
 #include "core/model/records.hpp"
+#include "core/store/places.hpp"
 
 namespace wrenfold {
 
@@ -18,7 +19,7 @@ namespace wrenfold {
  * finished by the next command (recovery.hpp). The copy is not waited for to reach the disk: the
  * record stays after a successful activation, and the next command syncs the copy and removes it.
  */
-Result<AppState> switch_profile(std::string_view profile_id);
+Result<AppState> switch_profile(const Places& places, std::string_view profile_id);
 
 inline constexpr const char* kGameNotFoundText = "Could not find Stardew Valley installation. Please ensure the game is installed.";
 

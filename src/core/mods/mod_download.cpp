@@ -42,13 +42,13 @@ std::optional<std::string> download_archive_name(std::string_view file_name) {
   return std::nullopt;
 }
 
-Result<AppState> download_mod_to_profile(std::string_view profile_id, const std::string& url, std::string_view file_name,
+Result<AppState> download_mod_to_profile(const Places& places, std::string_view profile_id, const std::string& url, std::string_view file_name,
                                          const ModRef& mod_ref, const EventSink& events, const HttpGetOptions& options) {
   if (auto ok = check_mod_file_name(file_name); !ok) return fail(ok.error());
   if (auto ok = check_mod_file_name(mod_ref.file_name); !ok) return fail(ok.error());
   if (auto ok = check_profile_id(profile_id); !ok) return fail(ok.error());
 
-  const fs::path data = app_data_dir();
+  const fs::path& data = places.data_dir;
   const fs::path mods = mods_dir_for_profile_in(data, profile_id);
   if (auto made = create_dir_all(mods); !made) return fail(made.error());
 
@@ -89,7 +89,7 @@ Result<AppState> download_mod_to_profile(std::string_view profile_id, const std:
 
   const std::optional<std::string> archive = download_archive_name(file_name);
   return update_state(data, [&](AppState& state) -> Status {
-    if (auto recorded = record_mirror_ahead(state, data, profile_id, archive ? *archive : std::string(file_name)); !recorded) return recorded;
+    if (auto recorded = record_mirror_ahead(state, places, profile_id, archive ? *archive : std::string(file_name)); !recorded) return recorded;
     ModRef mod = mod_ref;
     if (archive) {
       if (auto moved = partial->commit(mods / *archive); !moved) return moved;
@@ -99,7 +99,7 @@ Result<AppState> download_mod_to_profile(std::string_view profile_id, const std:
     } else {
       if (auto moved = partial->commit(mods / std::string(file_name)); !moved) return moved;
     }
-    return record_mod(state, data, profile_id, mod);
+    return record_mod(state, places, profile_id, mod);
   });
 }
 

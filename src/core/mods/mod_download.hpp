@@ -11,6 +11,7 @@
 #include "core/model/records.hpp"
 #include "core/net/event_sink.hpp"
 #include "core/net/http_download.hpp"
+#include "core/store/places.hpp"
 
 namespace wrenfold {
 
@@ -21,7 +22,7 @@ namespace wrenfold {
  */
 std::optional<std::string> download_archive_name(std::string_view file_name);
 
-Result<AppState> download_mod_to_profile(std::string_view profile_id, const std::string& url, std::string_view file_name,
+Result<AppState> download_mod_to_profile(const Places& places, std::string_view profile_id, const std::string& url, std::string_view file_name,
                                          const ModRef& mod_ref, const EventSink& events, const HttpGetOptions& options = {});
 
 }  // namespace wrenfold

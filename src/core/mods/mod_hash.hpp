@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "core/store/places.hpp"
 
 namespace wrenfold {
 
@@ -14,6 +15,6 @@ Result<std::string> compute_hash_of_path(const std::filesystem::path& path);
 Result<std::string> compute_file_hash(std::string_view path);
 
 /** Whether Mods/<file_name> of the profile is a readable file with exactly that digest. */
-bool is_mod_file_present(std::string_view profile_id, std::string_view file_name, std::string_view expected_hash);
+bool is_mod_file_present(const Places& places, std::string_view profile_id, std::string_view file_name, std::string_view expected_hash);
 
 }  // namespace wrenfold

@@ -30,12 +30,12 @@ bool has_mod_with_hash(const Profile& profile, std::string_view hash) {
 
 // Copies the profile's entry for the mod into the game's Mods folder; no game means nothing to do.
 // record_mirror_ahead has recorded the copy, so one cut short is made again by the next command.
-Status mirror_into_game(const fs::path& data_dir, std::string_view profile_id, const std::string& file_name) {
-  auto game = stardew_default_install_path();
+Status mirror_into_game(const Places& places, std::string_view profile_id, const std::string& file_name) {
+  auto game = installed_game_dir(places);
   if (!game) return {};
   const fs::path game_mods = *game / "Mods";
   if (auto made = create_dir_all(game_mods); !made) return made;
-  const fs::path source = mods_dir_for_profile_in(data_dir, profile_id) / file_name;
+  const fs::path source = mods_dir_for_profile_in(places.data_dir, profile_id) / file_name;
   const fs::path target = game_mods / file_name;
   struct stat info {};
   Status copied = ::stat(source.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? copy_dir_all(source, target) : copy_file_keeping_mode(source, target);
@@ -125,58 +125,53 @@ Result<std::string> unpack_archive_keeping_failures(const fs::path& mods_dir, st
   return folder_name;
 }
 
-Status record_mirror_ahead(const AppState& state, const fs::path& data_dir, std::string_view profile_id, std::string_view placed_name) {
+Status record_mirror_ahead(const AppState& state, const Places& places, std::string_view profile_id, std::string_view placed_name) {
   if (state.active_profile_id != profile_id) return {};
-  auto game = stardew_default_install_path();
+  auto game = installed_game_dir(places);
   if (!game) return {};
   std::vector<std::string> entries{std::string(placed_name)};
   if (is_archive_name(placed_name)) entries.push_back(extracted_folder_name(placed_name));
-  return write_change_record(data_dir, MirrorRecord{std::string(profile_id), *game / "Mods", std::move(entries)});
+  return write_change_record(places.data_dir, MirrorRecord{std::string(profile_id), *game / "Mods", std::move(entries)});
 }
 
-Status record_mod(AppState& state, const fs::path& data_dir, std::string_view profile_id, const ModRef& mod) {
+Status record_mod(AppState& state, const Places& places, std::string_view profile_id, const ModRef& mod) {
   Profile* profile = find_profile(state, profile_id);
   if (!profile) return fail(profile_not_found_text(profile_id));
   if (!has_mod_with_hash(*profile, mod.hash)) profile->mods.push_back(mod);
   if (state.active_profile_id != profile_id) return {};
-  return mirror_into_game(data_dir, profile_id, mod.file_name);
+  return mirror_into_game(places, profile_id, mod.file_name);
 }
 
-Result<AppState> install_mod_impl(std::string_view profile_id, std::string_view file_name, std::string_view bytes, const ModRef& mod_ref) {
+Result<AppState> install_mod_to_profile(const Places& places, std::string_view profile_id, std::string_view file_name,
+                                        const std::vector<std::uint8_t>& mod_bytes, const ModRef& mod_ref) {
+  const std::string_view bytes(reinterpret_cast<const char*>(mod_bytes.data()), mod_bytes.size());
   if (auto ok = check_mod_file_name(file_name); !ok) return fail(ok.error());
   const bool archive = is_archive_name(file_name);
   if (!archive)
     if (auto ok = check_mod_file_name(mod_ref.file_name); !ok) return fail(ok.error());
   if (auto ok = check_profile_id(profile_id); !ok) return fail(ok.error());
 
-  const fs::path data = app_data_dir();
-  const fs::path mods = mods_dir_for_profile_in(data, profile_id);
+  const fs::path mods = mods_dir_for_profile_in(places.data_dir, profile_id);
   // The files are placed under the state lock too, so an activation never copies a half-placed mod.
-  return update_state(data, [&](AppState& state) -> Status {
-    if (auto recorded = record_mirror_ahead(state, data, profile_id, file_name); !recorded) return recorded;
+  return update_state(places.data_dir, [&](AppState& state) -> Status {
+    if (auto recorded = record_mirror_ahead(state, places, profile_id, file_name); !recorded) return recorded;
     if (auto made = create_dir_all(mods); !made) return made;
     if (auto written = write_file(mods / std::string(file_name), bytes); !written) return written;
     stop_here_if_asked("mod-written");
     ModRef mod = mod_ref;
     if (archive) {
-      // Kept as it always was for this command: a failed extraction leaves the archive and what
-      // was extracted, for the player to look at.
+      // Unlike a download, an install keeps what a failed extraction leaves (the archive and what
+      // was extracted), for the player to look at.
       auto folder = unpack_archive_keeping_failures(mods, file_name, bytes);
       if (!folder) return fail(folder.error());
       mod.file_name = *folder;
     }
-    return record_mod(state, data, profile_id, mod);
+    return record_mod(state, places, profile_id, mod);
   });
 }
 
-Result<AppState> install_mod_to_profile(std::string_view profile_id, std::string_view file_name, const std::vector<std::uint8_t>& mod_bytes,
-                                        const ModRef& mod_ref) {
-  const std::string_view bytes(reinterpret_cast<const char*>(mod_bytes.data()), mod_bytes.size());
-  return install_mod_impl(profile_id, file_name, bytes, mod_ref);
-}
-
-Result<AppState> register_mod_with_profile(std::string_view profile_id, const ModRef& mod_ref) {
-  return update_state(app_data_dir(), [&](AppState& state) -> Status {
+Result<AppState> register_mod_with_profile(const Places& places, std::string_view profile_id, const ModRef& mod_ref) {
+  return update_state(places.data_dir, [&](AppState& state) -> Status {
     Profile* profile = find_profile(state, profile_id);
     if (!profile) return fail(profile_not_found_text(profile_id));
     if (!has_mod_with_hash(*profile, mod_ref.hash)) profile->mods.push_back(mod_ref);

@@ -11,6 +11,7 @@
 #include "base/result.hpp"
 #include "core/archive/zip_archive.hpp"
 #include "core/model/records.hpp"
+#include "core/store/places.hpp"
 
 namespace wrenfold {
 
@@ -41,22 +42,19 @@ Result<std::string> unpack_archive_in(const std::filesystem::path& mods_dir, std
  * extracted folder — must reach the game's Mods folder, so that the next command copies them if this
  * process dies before record_mod does. Runs inside a state update.
  */
-Status record_mirror_ahead(const AppState& state, const std::filesystem::path& data_dir, std::string_view profile_id, std::string_view placed_name);
+Status record_mirror_ahead(const AppState& state, const Places& places, std::string_view profile_id, std::string_view placed_name);
 
 /**
  * Records `mod` in the profile unless a mod with its hash is listed, then copies Mods/<file_name>
  * into the game's Mods folder when the profile is active and the game is there. Runs inside a
  * state update.
  */
-Status record_mod(AppState& state, const std::filesystem::path& data_dir, std::string_view profile_id, const ModRef& mod);
+Status record_mod(AppState& state, const Places& places, std::string_view profile_id, const ModRef& mod);
 
-/** Writes the file into the profile, unpacks it when it is an archive, and records it. */
-Result<AppState> install_mod_impl(std::string_view profile_id, std::string_view file_name, std::string_view bytes, const ModRef& mod_ref);
-
-Result<AppState> install_mod_to_profile(std::string_view profile_id, std::string_view file_name, const std::vector<std::uint8_t>& mod_bytes,
+Result<AppState> install_mod_to_profile(const Places& places, std::string_view profile_id, std::string_view file_name, const std::vector<std::uint8_t>& mod_bytes,
                                         const ModRef& mod_ref);
 
 /** Records the ModRef without any file. */
-Result<AppState> register_mod_with_profile(std::string_view profile_id, const ModRef& mod_ref);
+Result<AppState> register_mod_with_profile(const Places& places, std::string_view profile_id, const ModRef& mod_ref);
 
 }  // namespace wrenfold

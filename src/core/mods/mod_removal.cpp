@@ -37,9 +37,9 @@ Status remove_entry(const fs::path& path) {
 
 }  // namespace
 
-Result<AppState> remove_mod_from_profile(std::string_view profile_id, std::string_view mod_hash) {
+Result<AppState> remove_mod_from_profile(const Places& places, std::string_view profile_id, std::string_view mod_hash) {
   if (auto ok = check_profile_id(profile_id); !ok) return fail(ok.error());
-  const fs::path data = app_data_dir();
+  const fs::path& data = places.data_dir;
   // The entry is moved aside, not deleted, until the state without the mod is saved: a command
   // killed before that leaves the mod whole (recovery.hpp puts the entry back).
   std::optional<fs::path> set_aside;
@@ -56,7 +56,7 @@ Result<AppState> remove_mod_from_profile(std::string_view profile_id, std::strin
 
         std::optional<fs::path> game_mods;
         if (state.active_profile_id == profile_id) {
-          if (auto game = stardew_default_install_path()) game_mods = *game / "Mods";
+          if (auto game = installed_game_dir(places)) game_mods = *game / "Mods";
         }
         auto suffix = random_hex(8);
         if (!suffix) return fail(suffix.error());

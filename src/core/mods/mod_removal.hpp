@@ -5,10 +5,11 @@
 
 #include "base/result.hpp"
 #include "core/model/records.hpp"
+#include "core/store/places.hpp"
 
 namespace wrenfold {
 
 /** Drops the first ModRef with that hash and deletes its files in the profile (and the game when active). */
-Result<AppState> remove_mod_from_profile(std::string_view profile_id, std::string_view mod_hash);
+Result<AppState> remove_mod_from_profile(const Places& places, std::string_view profile_id, std::string_view mod_hash);
 
 }  // namespace wrenfold

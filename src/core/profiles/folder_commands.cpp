@@ -6,14 +6,14 @@
 
 namespace wrenfold {
 
-std::optional<std::string> get_stardew_mods_dir() {
-  auto game = stardew_default_install_path();
+std::optional<std::string> get_stardew_mods_dir(const Places& places) {
+  auto game = installed_game_dir(places);
   if (!game) return std::nullopt;
   return to_utf8_lossy((*game / "Mods").native());
 }
 
-Result<std::optional<std::string>> get_game_mods_dir() {
-  auto game = stardew_default_install_path();
+Result<std::optional<std::string>> get_game_mods_dir(const Places& places) {
+  auto game = installed_game_dir(places);
   if (!game) return std::optional<std::string>{};
   const fs::path mods = *game / "Mods";
   if (auto created = create_dir_all(mods); !created) return fail(created.error());
@@ -21,9 +21,9 @@ Result<std::optional<std::string>> get_game_mods_dir() {
   return std::optional<std::string>(mods.native());
 }
 
-Result<std::string> get_profile_mods_dir(std::string_view profile_id) {
+Result<std::string> get_profile_mods_dir(const Places& places, std::string_view profile_id) {
   if (auto id_ok = check_profile_id(profile_id); !id_ok) return fail(id_ok.error());
-  const fs::path mods = mods_dir_for_profile_in(app_data_dir(), profile_id);
+  const fs::path mods = mods_dir_for_profile_in(places.data_dir, profile_id);
   if (auto created = create_dir_all(mods); !created) return fail(created.error());
   if (!is_valid_utf8(mods.native())) return fail("Invalid path encoding");
   return mods.native();

@@ -9,7 +9,7 @@
 #include "base/uuid.hpp"
 #include "core/model/json_rules.hpp"
 #include "core/store/paths.hpp"
-#include "core/store/recovery.hpp"
+#include "core/store/state_transaction.hpp"
 #include "core/store/state_store.hpp"
 #include "core/store/state_update.hpp"
 
@@ -47,11 +47,11 @@ std::string unclashed_import_name(const AppState& state, const std::string& name
   return candidate;
 }
 
-Result<AppState> create_profile(std::string_view name) {
+Result<AppState> create_profile(const Places& places, std::string_view name) {
   if (auto ok = check_profile_name(name); !ok) return fail(ok.error());
   auto id = new_uuid_v4();
   if (!id) return fail(id.error());
-  const fs::path data = app_data_dir();
+  const fs::path& data = places.data_dir;
   return update_state(data, [&](AppState& state) -> Status {
     if (auto made = create_dir_all(mods_dir_for_profile_in(data, *id)); !made) return made;
     state.profiles.push_back(Profile{*id, std::string(name), {}});
@@ -59,9 +59,9 @@ Result<AppState> create_profile(std::string_view name) {
   });
 }
 
-Result<AppState> rename_profile(std::string_view profile_id, std::string_view new_name) {
+Result<AppState> rename_profile(const Places& places, std::string_view profile_id, std::string_view new_name) {
   if (auto ok = check_profile_name(new_name); !ok) return fail(ok.error());
-  return update_state(app_data_dir(), [&](AppState& state) -> Status {
+  return update_state(places.data_dir, [&](AppState& state) -> Status {
     Profile* profile = find_profile(state, profile_id);
     if (!profile) return fail(profile_not_found_text(profile_id));
     profile->name = std::string(new_name);
@@ -69,9 +69,9 @@ Result<AppState> rename_profile(std::string_view profile_id, std::string_view ne
   });
 }
 
-Result<AppState> delete_profile(std::string_view profile_id) {
+Result<AppState> delete_profile(const Places& places, std::string_view profile_id) {
   if (auto id_ok = check_profile_id(profile_id); !id_ok) return fail(id_ok.error());
-  const fs::path data = app_data_dir();
+  const fs::path& data = places.data_dir;
   return update_state(data, [&](AppState& state) -> Status {
     const fs::path folder = profile_dir_in(data, profile_id);
     if (entry_exists(folder)) {
@@ -87,14 +87,14 @@ Result<AppState> delete_profile(std::string_view profile_id) {
   });
 }
 
-Result<std::string> export_profile_config(std::string_view profile_id) {
-  const AppState state = load_settled_state(app_data_dir());
+Result<std::string> export_profile_config(const Places& places, std::string_view profile_id) {
+  const AppState state = load_settled_state(places.data_dir);
   const Profile* profile = find_profile(state, profile_id);
   if (!profile) return fail(profile_not_found_text(profile_id));
   return to_pretty_text(to_json(*profile));
 }
 
-Result<AppState> import_profile(std::string_view profile_json) {
+Result<AppState> import_profile(const Places& places, std::string_view profile_json) {
   if (profile_json.size() > kMaxImportTextBytes) return fail("Profile import text is too large (over 16 MB).");
   auto parsed = parse_profile(profile_json);
   if (!parsed) return fail("Failed to parse profile configuration: " + parsed.error());
@@ -103,7 +103,7 @@ Result<AppState> import_profile(std::string_view profile_json) {
   if (!id) return fail(id.error());
   Profile profile = std::move(*parsed);
   profile.id = *id;
-  const fs::path data = app_data_dir();
+  const fs::path& data = places.data_dir;
   return update_state(data, [&](AppState& state) -> Status {
     profile.name = unclashed_import_name(state, profile.name);
     if (auto made = create_dir_all(mods_dir_for_profile_in(data, profile.id)); !made)

@@ -123,8 +123,8 @@ SmapiInfo detect_smapi_in(const std::filesystem::path& game_dir) {
   return info;
 }
 
-SmapiInfo detect_smapi() {
-  auto game = stardew_default_install_path();
+SmapiInfo detect_smapi(const Places& places) {
+  auto game = installed_game_dir(places);
   if (!game) return {};
   return detect_smapi_in(*game);
 }

@@ -6,11 +6,12 @@
 #include <string_view>
 
 #include "core/model/records.hpp"
+#include "core/store/places.hpp"
 
 namespace wrenfold {
 
 /** SMAPI in the game folder at the default Steam location. Never fails: every problem reports less. */
-SmapiInfo detect_smapi();
+SmapiInfo detect_smapi(const Places& places);
 
 /** The same, for a given game folder. */
 SmapiInfo detect_smapi_in(const std::filesystem::path& game_dir);

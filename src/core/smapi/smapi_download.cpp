@@ -18,7 +18,7 @@ constexpr std::uint64_t kMaxUpFrontReservation = 256ull * 1024 * 1024;
 
 }  // namespace
 
-Status download_and_install_smapi(const std::string& url, const EventSink& events) {
+Status download_and_install_smapi(const Places& places, const std::string& url, const EventSink& events) {
   std::string installer;
   std::optional<ProgressReporter> progress;
   std::uint64_t received = 0;
@@ -36,7 +36,7 @@ Status download_and_install_smapi(const std::string& url, const EventSink& event
       });
   if (!downloaded) return downloaded;
 
-  auto game = stardew_default_install_path();
+  auto game = installed_game_dir(places);
   if (!game) return fail(kSmapiGameNotFound);
   return install_smapi_impl(installer, *game);
 }

@@ -108,8 +108,8 @@ Status install_smapi_impl(std::string_view installer_bytes, const fs::path& game
   return put_smapi_in_front_of_game(game_dir);
 }
 
-Status install_smapi(const std::vector<std::uint8_t>& zip_bytes) {
-  auto game = stardew_default_install_path();
+Status install_smapi(const Places& places, const std::vector<std::uint8_t>& zip_bytes) {
+  auto game = installed_game_dir(places);
   if (!game) return fail(kSmapiGameNotFound);
   return install_smapi_impl(std::string_view(reinterpret_cast<const char*>(zip_bytes.data()), zip_bytes.size()), *game);
 }

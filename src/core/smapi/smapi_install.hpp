@@ -10,6 +10,7 @@
 
 #include "base/result.hpp"
 #include "core/net/event_sink.hpp"
+#include "core/store/places.hpp"
 
 namespace wrenfold {
 
@@ -20,9 +21,9 @@ inline constexpr const char* kSmapiGameNotFound =
 Status install_smapi_impl(std::string_view installer_bytes, const std::filesystem::path& game_dir);
 
 /** Installs from archive bytes handed over by the page into the game found at the default place. */
-Status install_smapi(const std::vector<std::uint8_t>& zip_bytes);
+Status install_smapi(const Places& places, const std::vector<std::uint8_t>& zip_bytes);
 
 /** Downloads the installer archive into memory, reporting "download-progress" as "smapi", then installs it. */
-Status download_and_install_smapi(const std::string& url, const EventSink& events);
+Status download_and_install_smapi(const Places& places, const std::string& url, const EventSink& events);
 
 }  // namespace wrenfold

@@ -1,18 +1,12 @@
 #include "core/store/paths.hpp"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <vector>
 
 namespace wrenfold {
-
-namespace {
-constexpr const char* kDataFolderName = "Tallowmere";
-constexpr const char* kGameRelativePath = "Library/Application Support/Steam/steamapps/common/Stardew Valley/Contents/MacOS";
-}  // namespace
 
 std::optional<fs::path> home_dir() {
   if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
@@ -23,21 +17,6 @@ std::optional<fs::path> home_dir() {
   if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir && *found->pw_dir)
     return fs::path(found->pw_dir);
   return std::nullopt;
-}
-
-fs::path app_data_dir() {
-  auto home = home_dir();
-  fs::path base = home ? *home / "Library" / "Application Support" : fs::path(".");
-  return base / kDataFolderName;
-}
-
-std::optional<fs::path> stardew_default_install_path() {
-  auto home = home_dir();
-  if (!home) return std::nullopt;
-  fs::path game = *home / kGameRelativePath;
-  struct stat info {};
-  if (::stat(game.c_str(), &info) != 0) return std::nullopt;  // follows links; any kind of entry counts
-  return game;
 }
 
 fs::path profile_dir_in(const fs::path& data_dir, std::string_view profile_id) { return data_dir / "profiles" / fs::path(profile_id); }

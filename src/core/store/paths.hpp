@@ -1,5 +1,6 @@
 #pragma once
-// Where everything lives: the data folder, the game folder, and the Mods folders.
+// Paths inside the data folder, and the rules for names that become one path component.
+// Where the data folder and the game are: places.hpp.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,12 +14,6 @@ namespace fs = std::filesystem;
 
 /** HOME when set and non-empty, else the user database's entry, else nothing. */
 std::optional<fs::path> home_dir();
-
-/** ~/Library/Application Support/Tallowmere, or ./Tallowmere without a home folder. Never touches the disk. */
-fs::path app_data_dir();
-
-/** The game's executable folder at the default Steam location, when something exists there. */
-std::optional<fs::path> stardew_default_install_path();
 
 /** data/profiles/<id>/Mods: pure path arithmetic. */
 fs::path mods_dir_for_profile_in(const fs::path& data_dir, std::string_view profile_id);

@@ -144,14 +144,4 @@ bool has_interrupted_changes(const fs::path& data_dir) {
   return entry_exists(change_record_path(data_dir)) || !stale_state_temp_files(data_dir).empty();
 }
 
-AppState load_settled_state(const fs::path& data_dir) {
-  if (has_interrupted_changes(data_dir)) {
-    if (auto lock = lock_state(data_dir)) {
-      (void)settle_interrupted_changes(data_dir);
-      return load_state_from(data_dir);
-    }
-  }
-  return load_state_from(data_dir);
-}
-
 }  // namespace wrenfold

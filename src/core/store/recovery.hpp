@@ -28,10 +28,4 @@ Status settle_interrupted_changes(const std::filesystem::path& data_dir);
 /** True when the data folder holds a change record or temporary files of interrupted saves. */
 bool has_interrupted_changes(const std::filesystem::path& data_dir);
 
-/**
- * The saved state. When there is something to settle, takes the state lock and settles it first;
- * otherwise reads without the lock and writes nothing.
- */
-AppState load_settled_state(const std::filesystem::path& data_dir);
-
 }  // namespace wrenfold

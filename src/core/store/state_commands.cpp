@@ -1,19 +1,16 @@
 #include "core/store/state_commands.hpp"
 
-#include "core/store/paths.hpp"
-#include "core/store/recovery.hpp"
 #include "core/store/state_store.hpp"
+#include "core/store/state_transaction.hpp"
 
 namespace wrenfold {
 
-AppState load_profiles() { return load_settled_state(app_data_dir()); }
+AppState load_profiles(const Places& places) { return load_settled_state(places.data_dir); }
 
-Status save_state_cmd(const AppState& state) {
-  const fs::path dir = app_data_dir();
-  auto lock = lock_state(dir);
+Status save_state_cmd(const Places& places, const AppState& state) {
+  auto lock = lock_settled(places.data_dir);
   if (!lock) return fail(lock.error());
-  if (auto settled = settle_interrupted_changes(dir); !settled) return settled;
-  return save_state_to(state, dir);
+  return save_state_to(state, places.data_dir);
 }
 
 }  // namespace wrenfold

@@ -17,4 +17,15 @@ Result<LockedState> lock_settled_state(const std::filesystem::path& data_dir) {
   return LockedState{std::move(*lock), load_state_from(data_dir)};
 }
 
+AppState load_settled_state(const std::filesystem::path& data_dir) {
+  if (has_interrupted_changes(data_dir)) {
+    // A change that cannot be settled now is left for the next state change, which reports it.
+    if (auto lock = lock_state(data_dir)) {
+      (void)settle_interrupted_changes(data_dir);
+      return load_state_from(data_dir);
+    }
+  }
+  return load_state_from(data_dir);
+}
+
 }  // namespace wrenfold

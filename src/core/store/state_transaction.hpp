@@ -20,4 +20,10 @@ struct LockedState {
 /** lock_settled, then the state as saved: held until the LockedState goes. */
 Result<LockedState> lock_settled_state(const std::filesystem::path& data_dir);
 
+/**
+ * The saved state, for commands that only read it. When there is something to settle, takes the
+ * state lock and settles it first; otherwise reads without the lock and writes nothing.
+ */
+AppState load_settled_state(const std::filesystem::path& data_dir);
+
 }  // namespace wrenfold

@@ -1,17 +1,16 @@
 #include "core/store/state_update.hpp"
 
 #include "core/store/change_record.hpp"
-#include "core/store/recovery.hpp"
 #include "core/store/state_store.hpp"
+#include "core/store/state_transaction.hpp"
 
 namespace wrenfold {
 
 Result<AppState> update_state(const std::filesystem::path& data_dir, const std::function<Status(AppState&)>& change,
                               const std::function<void()>& after_save) {
-  auto lock = lock_state(data_dir);
-  if (!lock) return fail(lock.error());
-  if (auto settled = settle_interrupted_changes(data_dir); !settled) return fail(settled.error());
-  AppState state = load_state_from(data_dir);
+  auto locked = lock_settled_state(data_dir);
+  if (!locked) return fail(locked.error());
+  AppState& state = locked->state;
   // A change that mirrors a mod into the game records that first (change_record.hpp). The record
   // matters only if this process dies; once the command has failed or saved, it goes.
   if (auto changed = change(state); !changed) {

@@ -18,7 +18,8 @@ QString to_qstring(std::string_view text) { return QString::fromUtf8(text.data()
 
 }  // namespace
 
-CommandBridge::CommandBridge(CommandLookup lookup, QObject* parent) : QObject(parent), lookup_(std::move(lookup)) {
+CommandBridge::CommandBridge(Places places, CommandLookup lookup, QObject* parent)
+    : QObject(parent), places_(std::move(places)), lookup_(std::move(lookup)) {
   pool_.setMaxThreadCount(kNoWorkerLimit);
 }
 
@@ -40,7 +41,7 @@ void CommandBridge::call(int id, const QString& name, const QString& args_json) 
     return {};
   };
   auto raw = parse_args_text(*command, args_json.toStdString());
-  const Result<std::string> reply = raw ? run_command(*command, std::move(*raw), events) : fail(raw.error());
+  const Result<std::string> reply = raw ? run_command(places_, *command, std::move(*raw), events) : fail(raw.error());
   if (reply) emit replied(id, true, to_qstring(*reply));
   else emit replied(id, false, to_qstring(reply.error()));
 }
@@ -55,7 +56,7 @@ void CommandBridge::start_task(int id, const CommandSpec& command, QString args_
       return {};
     };
     auto raw = parse_args_text(command, args_json.toStdString());
-    post_reply(id, raw ? run_command(command, std::move(*raw), events) : fail(raw.error()));
+    post_reply(id, raw ? run_command(places_, command, std::move(*raw), events) : fail(raw.error()));
     --running_;
   });
 }

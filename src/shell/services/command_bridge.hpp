@@ -25,7 +25,8 @@ class CommandBridge : public QObject {
   Q_OBJECT
 
  public:
-  explicit CommandBridge(CommandLookup lookup, QObject* parent = nullptr);
+  /** Every command runs with `places`, resolved once when the app started. */
+  CommandBridge(Places places, CommandLookup lookup, QObject* parent = nullptr);
   ~CommandBridge() override;
 
   /** Answers through `replied(id, …)`: at once for synchronous commands, later for asynchronous ones. */
@@ -43,6 +44,7 @@ class CommandBridge : public QObject {
   void start_task(int id, const CommandSpec& command, QString args_json);
   void post_reply(int id, const Result<std::string>& reply);
 
+  const Places places_;
   CommandLookup lookup_;
   std::atomic<int> running_{0};
   QThreadPool pool_;  // last: destroyed first, after its tasks ended, while the rest still exists

@@ -43,7 +43,7 @@ QWebEngineScript web_channel_script() {
 
 }  // namespace
 
-MainWindow::MainWindow(const ShellSettings& settings) {
+MainWindow::MainWindow(const ShellSettings& settings, const Places& places) {
   setWindowTitle(QStringLiteral(WRENFOLD_PRODUCT_NAME));
   resize(kStartSize);
   setMinimumSize(kMinimumSize);
@@ -62,7 +62,7 @@ MainWindow::MainWindow(const ShellSettings& settings) {
   view_->setPage(page_.get());
   setCentralWidget(view_);
 
-  commands_ = new CommandBridge(find_command, this);
+  commands_ = new CommandBridge(places, find_command, this);
   auto* dialogs = new NativeDialogs(
       this, settings.dialog_script ? std::optional<DialogScript>(*settings.dialog_script) : std::nullopt, this);
   page_->set_file_dialogs(dialogs);

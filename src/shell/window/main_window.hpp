@@ -4,6 +4,7 @@
 #include <QWebEnginePage>
 #include <memory>
 
+#include "core/store/places.hpp"
 #include "shell/services/renderer_recovery.hpp"
 #include "shell/services/shell_settings.hpp"
 
@@ -18,7 +19,7 @@ class CommandBridge;
 
 class MainWindow : public QMainWindow {
  public:
-  explicit MainWindow(const ShellSettings& settings);
+  MainWindow(const ShellSettings& settings, const Places& places);
   ~MainWindow() override;
 
   const CommandBridge& commands() const { return *commands_; }

@@ -40,7 +40,8 @@ int run_shell() {
   QApplication app(argc, argv);
   QApplication::setWindowIcon(app_icon());
 
-  MainWindow window(shell_settings_from_environment());
+  // Read once: every command is handed these places rather than reading HOME itself.
+  MainWindow window(shell_settings_from_environment(), places_from_environment());
   QObject::connect(&window.page(), &QWebEnginePage::loadFinished, &window, [] { end_startup(); });
   window.show();
   const int status = QApplication::exec();
