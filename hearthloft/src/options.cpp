@@ -67,7 +67,7 @@ Status parse_upload_limit(const std::string& text, ServerOptions& options) {
 
 Status read_admin_token(const std::string& file, ServerOptions& options) {
   auto content = wrenfold::read_regular_file(file, wrenfold::kMiB);
-  if (!content) return fail("Cannot read the admin token file '" + file + "': " + content.error().text);
+  if (!content) return fail("Cannot read the admin token file '" + file + "': " + content.error());
   const std::string token(trim_ascii_space(*content));
   if (token.empty()) return fail("The admin token file '" + file + "' is empty.");
   options.admin_token = token;

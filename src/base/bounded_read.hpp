@@ -11,20 +11,13 @@ namespace wrenfold {
 
 inline constexpr std::uint64_t kMiB = 1024 * 1024;
 
-enum class ReadRefusal { os_error, not_regular, too_large, not_utf8 };
-
-struct ReadFailure {
-  ReadRefusal why;
-  std::string text;
-};
-
 /**
  * Opens without blocking (a FIFO without a writer does not hang), checks with fstat that it is a
  * regular file of at most `max_bytes`, then reads it. A folder fails with the OS text for EISDIR;
  * another kind of file with "'{path}' is not a regular file."; a larger one with
  * "'{path}' is too large to read (over N MB).".
  */
-tl::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 /** read_regular_file, then a check that the bytes are UTF-8; the failure is its text. */
 Result<std::string> read_regular_text_file(const std::filesystem::path& path, std::uint64_t max_bytes);

@@ -155,7 +155,9 @@ TEST_P(KilledCommand, NextCommandLeavesGameAndStateInAgreement) {
   expect_settled(c.active_after);
 
   const AppState state = load_state_from(home.data_dir());
-  if (c.command == Command::create_profile) EXPECT_EQ(state.profiles.size(), c.change_kept ? 3u : 2u);
+  if (c.command == Command::create_profile) {
+    EXPECT_EQ(state.profiles.size(), c.change_kept ? 3u : 2u);
+  }
   if (c.command == Command::remove_from_active) {
     EXPECT_EQ(find_profile(state, a)->mods.size(), c.change_kept ? 0u : 1u);
     EXPECT_EQ(fs::exists(test::game_mods_in(home) / "Pack.zip_extracted" / "inner" / "one.txt"), !c.change_kept);

@@ -21,16 +21,16 @@ TEST(Paths, DataFolderAndGameFollowHome) {
   EXPECT_EQ(places.game_dir, fs::path("/h/Library/Application Support/Steam/steamapps/common/Stardew Valley/Contents/MacOS"));
   EXPECT_EQ(mods_dir_for_profile_in("/d", "abc"), fs::path("/d/profiles/abc/Mods"));
   // The game counts as installed only while something is there, checked on each call.
-  EXPECT_EQ(installed_game_dir(home.places()), std::nullopt);
+  EXPECT_EQ(stardew_default_install_path(home.places()), std::nullopt);
   home.make_game();
-  EXPECT_EQ(installed_game_dir(home.places()), home.game_dir());
+  EXPECT_EQ(stardew_default_install_path(home.places()), home.game_dir());
 }
 
 TEST(Paths, WithoutAHomeFolderDataIsBesideTheProgramAndThereIsNoGame) {
   const Places places = places_in_home(std::nullopt);
   EXPECT_EQ(places.data_dir, fs::path("./Tallowmere"));
   EXPECT_EQ(places.game_dir, std::nullopt);
-  EXPECT_EQ(installed_game_dir(places), std::nullopt);
+  EXPECT_EQ(stardew_default_install_path(places), std::nullopt);
 }
 
 TEST(Paths, EmptyHomeFallsBackToTheUserDatabase) {

@@ -141,7 +141,9 @@ TEST_F(ModIdentity, AProfileCopyThatCannotBeRemovedKeepsTheRecord) {
     ASSERT_EQ(::lchown(it->path().c_str(), user, user), 0);
   ASSERT_EQ(::chown(sandbox.path().c_str(), user, user), 0);
   ASSERT_EQ(::chmod((mods() / "m").c_str(), 0555), 0);
-  if (::geteuid() == 0) ASSERT_EQ(::chown((mods() / "m").c_str(), 0, 0), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((mods() / "m").c_str(), 0, 0), 0);
+  }
 
   const std::string error = test::run_unprivileged([&] {
     auto state = remove_mod_from_profile(sandbox.places(), profile_id, "h");

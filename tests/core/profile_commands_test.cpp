@@ -149,7 +149,9 @@ TEST_F(ProfileCommands, DeleteThatCannotRemoveTheFolderLeavesTheStateAlone) {
     ASSERT_EQ(::lchown(it->path().c_str(), user, user), 0);
   ASSERT_EQ(::chown(sandbox.path().c_str(), user, user), 0);
   ASSERT_EQ(::chmod((test::profile_mods_in(sandbox, id) / "locked").c_str(), 0555), 0);
-  if (::geteuid() == 0) ASSERT_EQ(::chown((test::profile_mods_in(sandbox, id) / "locked").c_str(), 0, 0), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((test::profile_mods_in(sandbox, id) / "locked").c_str(), 0, 0), 0);
+  }
 
   const std::string error = test::run_unprivileged([&] {
     auto state = delete_profile(sandbox.places(), id);
@@ -238,7 +240,9 @@ TEST_F(ProfileCommands, ImportRefusesBrokenTextWithThePrefixAndChangesNothing) {
     auto state = import_profile(sandbox.places(), text);
     ASSERT_FALSE(state) << text;
     EXPECT_EQ(state.error().rfind("Failed to parse profile configuration: ", 0), 0u) << state.error();
-    if (!key.empty()) EXPECT_NE(state.error().find("`" + key + "`"), std::string::npos) << state.error();
+    if (!key.empty()) {
+      EXPECT_NE(state.error().find("`" + key + "`"), std::string::npos) << state.error();
+    }
   }
   EXPECT_EQ(read_text(sandbox.data_dir() / "state.json"), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(sandbox.data_dir() / "profiles"), fs::directory_iterator()), 1);

@@ -110,7 +110,7 @@ Status replace_game_mods(const fs::path& data, AppState& state, const std::optio
 
 Result<AppState> switch_profile(const Places& places, std::string_view profile_id) {
   if (auto id_ok = check_profile_id(profile_id); !id_ok) return fail(id_ok.error());
-  const std::optional<fs::path> game = installed_game_dir(places);
+  const std::optional<fs::path> game = stardew_default_install_path(places);
   const fs::path& data = places.data_dir;
   // Not update_state: the state must be saved between the swap and the removal of the backup.
   auto locked = lock_settled_state(data);

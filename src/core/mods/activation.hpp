@@ -21,6 +21,8 @@ namespace wrenfold {
  */
 Result<AppState> switch_profile(const Places& places, std::string_view profile_id);
 
+// "No game", as switch_profile words it; the SMAPI commands word the same finding their own way
+// (kSmapiGameNotFound in smapi_install.hpp). Both reach the player and scripts as they stand.
 inline constexpr const char* kGameNotFoundText = "Could not find Stardew Valley installation. Please ensure the game is installed.";
 
 }  // namespace wrenfold

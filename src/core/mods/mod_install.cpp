@@ -31,7 +31,7 @@ bool has_mod_with_hash(const Profile& profile, std::string_view hash) {
 // Copies the profile's entry for the mod into the game's Mods folder; no game means nothing to do.
 // record_mirror_ahead has recorded the copy, so one cut short is made again by the next command.
 Status mirror_into_game(const Places& places, std::string_view profile_id, const std::string& file_name) {
-  auto game = installed_game_dir(places);
+  auto game = stardew_default_install_path(places);
   if (!game) return {};
   const fs::path game_mods = *game / "Mods";
   if (auto made = create_dir_all(game_mods); !made) return made;
@@ -127,7 +127,7 @@ Result<std::string> unpack_archive_keeping_failures(const fs::path& mods_dir, st
 
 Status record_mirror_ahead(const AppState& state, const Places& places, std::string_view profile_id, std::string_view placed_name) {
   if (state.active_profile_id != profile_id) return {};
-  auto game = installed_game_dir(places);
+  auto game = stardew_default_install_path(places);
   if (!game) return {};
   std::vector<std::string> entries{std::string(placed_name)};
   if (is_archive_name(placed_name)) entries.push_back(extracted_folder_name(placed_name));
@@ -142,9 +142,11 @@ Status record_mod(AppState& state, const Places& places, std::string_view profil
   return mirror_into_game(places, profile_id, mod.file_name);
 }
 
-Result<AppState> install_mod_to_profile(const Places& places, std::string_view profile_id, std::string_view file_name,
-                                        const std::vector<std::uint8_t>& mod_bytes, const ModRef& mod_ref) {
-  const std::string_view bytes(reinterpret_cast<const char*>(mod_bytes.data()), mod_bytes.size());
+namespace {
+
+// Writes the file into the profile, unpacks it when it is an archive, and records it.
+Result<AppState> install_mod_impl(const Places& places, std::string_view profile_id, std::string_view file_name, std::string_view bytes,
+                                  const ModRef& mod_ref) {
   if (auto ok = check_mod_file_name(file_name); !ok) return fail(ok.error());
   const bool archive = is_archive_name(file_name);
   if (!archive)
@@ -168,6 +170,14 @@ Result<AppState> install_mod_to_profile(const Places& places, std::string_view p
     }
     return record_mod(state, places, profile_id, mod);
   });
+}
+
+}  // namespace
+
+Result<AppState> install_mod_to_profile(const Places& places, std::string_view profile_id, std::string_view file_name,
+                                        const std::vector<std::uint8_t>& mod_bytes, const ModRef& mod_ref) {
+  return install_mod_impl(places, profile_id, file_name, std::string_view(reinterpret_cast<const char*>(mod_bytes.data()), mod_bytes.size()),
+                          mod_ref);
 }
 
 Result<AppState> register_mod_with_profile(const Places& places, std::string_view profile_id, const ModRef& mod_ref) {

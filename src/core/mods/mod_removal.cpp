@@ -56,7 +56,7 @@ Result<AppState> remove_mod_from_profile(const Places& places, std::string_view 
 
         std::optional<fs::path> game_mods;
         if (state.active_profile_id == profile_id) {
-          if (auto game = installed_game_dir(places)) game_mods = *game / "Mods";
+          if (auto game = stardew_default_install_path(places)) game_mods = *game / "Mods";
         }
         auto suffix = random_hex(8);
         if (!suffix) return fail(suffix.error());

@@ -19,8 +19,9 @@ std::uint32_t progress_pct(std::uint64_t received, std::uint64_t total);
 /** Sends one "download-progress" event with the payload as compact JSON. */
 Status emit_download_progress(const EventSink& events, const DownloadProgress& progress);
 
-// libcurl hands the body over in pieces of at most 16 KiB, so an event for every piece would be
-// one per 16 KiB. An event goes out once the bytes since the last one reach a step of 64 KiB, or
+// libcurl hands the body over in pieces of up to the receive buffer's size (http_download.cpp asks
+// for 512 KiB; over a slow link they are far smaller), so an event for every piece would follow
+// the network's pace rather than the body's. An event goes out once the bytes since the last one reach a step of 64 KiB, or
 // of one percent of a smaller body, and always for the piece that completes the body: small
 // downloads still report every piece (100 + 100 + 100 of 300 bytes give 33, 66, 100).
 class ProgressReporter {

@@ -7,13 +7,13 @@
 namespace wrenfold {
 
 std::optional<std::string> get_stardew_mods_dir(const Places& places) {
-  auto game = installed_game_dir(places);
+  auto game = stardew_default_install_path(places);
   if (!game) return std::nullopt;
   return to_utf8_lossy((*game / "Mods").native());
 }
 
 Result<std::optional<std::string>> get_game_mods_dir(const Places& places) {
-  auto game = installed_game_dir(places);
+  auto game = stardew_default_install_path(places);
   if (!game) return std::optional<std::string>{};
   const fs::path mods = *game / "Mods";
   if (auto created = create_dir_all(mods); !created) return fail(created.error());

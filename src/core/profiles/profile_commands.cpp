@@ -6,6 +6,7 @@
 
 #include "base/fs_util.hpp"
 #include "base/os_error.hpp"
+#include "base/text_utf8.hpp"
 #include "base/uuid.hpp"
 #include "core/model/json_rules.hpp"
 #include "core/store/paths.hpp"
@@ -24,13 +25,9 @@ bool name_taken(const AppState& state, std::string_view name) {
 // Names are shown in lists and menus; anything longer is no name but a mistake or an attack.
 constexpr std::size_t kMaxProfileNameChars = 1000;
 
-// Counts characters (code points) when the name is UTF-8, bytes otherwise.
-std::size_t character_count(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 Status check_profile_name(std::string_view name) {
-  if (character_count(name) > kMaxProfileNameChars) return fail("Profile name is too long (at most 1000 characters).");
+  // Characters when the name is UTF-8; for other bytes the count is a rough bound, which is enough here.
+  if (count_code_points(name) > kMaxProfileNameChars) return fail("Profile name is too long (at most 1000 characters).");
   return {};
 }
 

@@ -124,7 +124,7 @@ SmapiInfo detect_smapi_in(const std::filesystem::path& game_dir) {
 }
 
 SmapiInfo detect_smapi(const Places& places) {
-  auto game = installed_game_dir(places);
+  auto game = stardew_default_install_path(places);
   if (!game) return {};
   return detect_smapi_in(*game);
 }

@@ -36,7 +36,7 @@ Status download_and_install_smapi(const Places& places, const std::string& url, 
       });
   if (!downloaded) return downloaded;
 
-  auto game = installed_game_dir(places);
+  auto game = stardew_default_install_path(places);
   if (!game) return fail(kSmapiGameNotFound);
   return install_smapi_impl(installer, *game);
 }

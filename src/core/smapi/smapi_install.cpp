@@ -109,7 +109,7 @@ Status install_smapi_impl(std::string_view installer_bytes, const fs::path& game
 }
 
 Status install_smapi(const Places& places, const std::vector<std::uint8_t>& zip_bytes) {
-  auto game = installed_game_dir(places);
+  auto game = stardew_default_install_path(places);
   if (!game) return fail(kSmapiGameNotFound);
   return install_smapi_impl(std::string_view(reinterpret_cast<const char*>(zip_bytes.data()), zip_bytes.size()), *game);
 }

@@ -14,6 +14,9 @@
 
 namespace wrenfold {
 
+// "No game", as the SMAPI commands word it. Activation words the same finding its own way
+// (kGameNotFoundText in activation.hpp); both texts reach the player and scripts as they stand,
+// so each keeps its wording. Both mean that stardew_default_install_path() found nothing.
 inline constexpr const char* kSmapiGameNotFound =
     "Could not determine the Stardew Valley installation path. Please ensure Stardew Valley is installed.";
 

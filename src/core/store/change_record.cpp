@@ -126,7 +126,7 @@ Result<std::optional<ChangeRecord>> read_change_record(const fs::path& data_dir)
   struct stat info {};
   if (::lstat(file.c_str(), &info) != 0 && errno == ENOENT) return std::optional<ChangeRecord>{};
   auto text = read_regular_file(file, kRecordMaxBytes);
-  if (!text) return fail(text.error().text);
+  if (!text) return fail(text.error());
   try {
     return std::optional<ChangeRecord>(from_record_json(json::parse(*text)));
   } catch (const std::exception& e) {

@@ -14,6 +14,9 @@ struct Places {
   std::optional<std::filesystem::path> game_dir;
 };
 
+/** ~/Library/Application Support/Tallowmere, or ./Tallowmere without a home folder. Never touches the disk. */
+std::filesystem::path app_data_dir(const std::optional<std::filesystem::path>& home);
+
 /** The places under `home`; without a home folder, data lives in ./Tallowmere and there is no game. */
 Places places_in_home(const std::optional<std::filesystem::path>& home);
 
@@ -24,6 +27,6 @@ Places places_from_environment();
  * The game's folder when something exists there now (links followed, any kind of entry counts).
  * Checked on each call, so that a game installed while the app runs is found.
  */
-std::optional<std::filesystem::path> installed_game_dir(const Places& places);
+std::optional<std::filesystem::path> stardew_default_install_path(const Places& places);
 
 }  // namespace wrenfold
