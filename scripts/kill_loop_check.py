@@ -5,11 +5,13 @@
 
 STATE_JSON is the reply of load_profiles (the next command). Prints nothing and exits 0 when:
   - the state is valid and state.json is what load_profiles read;
-  - every listed mod is whole in its profile (a file with the mod's bytes, or the folder its
-    archive unpacks to), and nothing unlisted is in a profile's Mods folder;
+  - every listed mod that has its entry is whole in its profile (a file with the mod's bytes, or
+    the folder its archive unpacks to), and nothing unlisted is in a profile's Mods folder;
   - the game's Mods folder equals the active profile's, file by file (bytes and mode bits, links
     not followed);
-  - no temporary, staging or set-aside entry remains under the data folder or the game folder.
+  - no temporary, staging or set-aside entry remains under the data folder or the game folder
+    (but for a killed download's part file in its first minute, which the next state change after
+    that minute removes).
 Otherwise prints one line per fault and exits 1.
 
 CATALOGUE_DIR holds the files the loop downloads, each named as in the profiles; a mod whose hash
@@ -21,6 +23,7 @@ import json
 import os
 import stat
 import sys
+import time
 import zipfile
 
 faults = []
@@ -64,7 +67,9 @@ def archive_tree(data):
 def check_mod(profile_mods, mod, catalogue):
     entry = os.path.join(profile_mods, mod["file_name"])
     if not os.path.lexists(entry):
-        fault(f"listed mod {mod['file_name']} is missing from {profile_mods}")
+        # A mod may be listed without its file (an import lists mods before they are downloaded).
+        if mod["hash"].startswith("seed-"):
+            fault(f"listed mod {mod['file_name']} is missing from {profile_mods}")
         return
     if mod["hash"].startswith("seed-"):
         return
@@ -83,11 +88,16 @@ def check_mod(profile_mods, mod, catalogue):
 
 
 def leftovers(path, allowed):
+    now = time.time()
     for root, dirs, files in os.walk(path, followlinks=False):
         for name in dirs + files:
             full = os.path.join(root, name)
             rel = os.path.relpath(full, path)
             if rel in allowed:
+                continue
+            # A killed download's part file is swept once nobody has touched it for a minute (a
+            # running download's file looks the same until then).
+            if name.startswith(".wrenfold-download-") and name.endswith(".part") and now - os.lstat(full).st_mtime < 60:
                 continue
             if name.startswith(".") or ".tmp-" in name or name in ("Mods.bak", "game-mods-change.json"):
                 fault(f"leftover {full}")
@@ -114,7 +124,7 @@ def main():
             check_mod(mods_dir, mod, catalogue)
         if os.path.isdir(mods_dir):
             for name in os.listdir(mods_dir):
-                if name not in listed:
+                if name not in listed and not name.startswith(".wrenfold-download-"):
                     fault(f"unlisted entry {name} in profile {profile['name']}")
     # A profile folder nobody lists is a deletion that was neither finished nor undone.
     if os.path.isdir(profiles_dir):

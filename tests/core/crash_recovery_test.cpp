@@ -1,6 +1,7 @@
-// A wrenfoldctl killed at each step of an activation, a save, a mirrored install or a removal: the next
-// command (load_profiles) must leave the game's Mods folder exactly the active profile's, with no
-// backup, staging folder, record or temporary file behind.
+// A wrenfoldctl killed at each step of an activation, a save, a mirrored install or download, a
+// removal or a profile deletion: the next command (load_profiles) must leave the game's Mods folder
+// exactly the active profile's, every mod listed and whole or gone, with no backup, staging folder,
+// record or temporary file behind.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -57,7 +58,7 @@ int run_ctl_killed_at(const std::string& step, const std::vector<std::string>& a
   return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
 }
 
-enum class Command { activate_b, create_profile, install_into_active, download_into_active, remove_from_active };
+enum class Command { activate_b, create_profile, install_into_active, download_into_active, redownload_into_active, remove_from_active, delete_b };
 enum class Active { a, b };
 
 struct KillCase {
@@ -65,7 +66,7 @@ struct KillCase {
   Command command;
   const char* step;
   Active active_after;     // which way the next command settles it
-  bool change_kept;        // for create_profile and install: whether the change reached state.json
+  bool change_kept;        // whether the change reached state.json
 };
 
 std::string install_args(const std::string& profile_id, const std::string& zip) {
@@ -116,6 +117,21 @@ class KilledCommand : public ::testing::TestWithParam<KillCase> {
       if (entry.path().filename() != "Mods") left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{}) << "left behind";
   }
+
+  // The download's mod in profile A: listed once and whole in its Mods folder (and so, by
+  // expect_settled, in the game's), or neither listed nor anywhere in the profile.
+  void expect_pack_whole_or_gone(bool listed) {
+    const AppState state = load_state_from(home.data_dir());
+    EXPECT_EQ(find_profile(state, a)->mods.size(), listed ? 1u : 0u);
+    const fs::path mods = test::profile_mods_in(home, a);
+    EXPECT_FALSE(fs::exists(mods / "Pack.zip"));
+    if (listed) {
+      EXPECT_EQ(test::tree_snapshot(mods / "Pack.zip_extracted"),
+                (std::map<std::string, std::string>{{"inner", "<dir>"}, {"inner/one.txt", "1"}, {"two.txt", "2"}}));
+    } else {
+      EXPECT_FALSE(fs::exists(mods / "Pack.zip_extracted"));
+    }
+  }
 };
 
 TEST_P(KilledCommand, NextCommandLeavesGameAndStateInAgreement) {
@@ -126,6 +142,12 @@ TEST_P(KilledCommand, NextCommandLeavesGameAndStateInAgreement) {
   test::LoopbackServer server;
   server.routes().Get("/pack", [&](const httplib::Request&, httplib::Response& res) { res.set_content(pack, "application/zip"); });
   server.start();
+  const std::string download_args = nlohmann::json{{"profileId", a},
+                                                   {"url", server.url("/pack")},
+                                                   {"fileName", "Pack.zip"},
+                                                   {"modRef", {{"name", "Pack"}, {"version", "1"}, {"hash", sha256_hex(pack)}, {"file_name", "Pack.zip"}}}}
+                                        .dump();
+  std::map<std::string, std::string> profile_b_before;
   switch (c.command) {
     case Command::activate_b: args = {"invoke", "switch_profile", nlohmann::json{{"profileId", b}}.dump()}; break;
     case Command::create_profile: args = {"invoke", "create_profile", R"({"name":"C"})"}; break;
@@ -138,13 +160,15 @@ TEST_P(KilledCommand, NextCommandLeavesGameAndStateInAgreement) {
       ASSERT_TRUE(install_mod_to_profile(home.places(), a, "Pack.zip", std::vector<unsigned char>(pack.begin(), pack.end()), ModRef{"Pack", "1", "h-pack", "Pack.zip"}));
       args = {"invoke", "remove_mod_from_profile", nlohmann::json{{"profileId", a}, {"modHash", "h-pack"}}.dump()};
       break;
-    case Command::download_into_active:
-      args = {"invoke", "download_mod_to_profile",
-              nlohmann::json{{"profileId", a},
-                             {"url", server.url("/pack")},
-                             {"fileName", "Pack.zip"},
-                             {"modRef", {{"name", "Pack"}, {"version", "1"}, {"hash", sha256_hex(pack)}, {"file_name", "Pack.zip"}}}}
-                  .dump()};
+    case Command::download_into_active: args = {"invoke", "download_mod_to_profile", download_args}; break;
+    case Command::redownload_into_active:
+      // The same mod, already listed and mirrored, downloaded again.
+      ASSERT_EQ(test::run_ctl({"invoke", "download_mod_to_profile", download_args}, home.path()).exit_code, 0);
+      args = {"invoke", "download_mod_to_profile", download_args};
+      break;
+    case Command::delete_b:
+      profile_b_before = test::tree_snapshot(test::profile_mods_in(home, b).parent_path());
+      args = {"invoke", "delete_profile", nlohmann::json{{"profileId", b}}.dump()};
       break;
   }
   // The step must really be reached: the process dies there instead of finishing.
@@ -162,11 +186,18 @@ TEST_P(KilledCommand, NextCommandLeavesGameAndStateInAgreement) {
     EXPECT_EQ(find_profile(state, a)->mods.size(), c.change_kept ? 0u : 1u);
     EXPECT_EQ(fs::exists(test::game_mods_in(home) / "Pack.zip_extracted" / "inner" / "one.txt"), !c.change_kept);
   }
-  if (c.command == Command::install_into_active || c.command == Command::download_into_active) {
-    EXPECT_EQ(find_profile(state, a)->mods.size(), c.change_kept ? 1u : 0u);
-    // The mod's files reached the profile before the kill, and so the game's folder after it.
-    EXPECT_TRUE(fs::exists(test::game_mods_in(home) / "Pack.zip_extracted" / "inner" / "one.txt") ||
-                fs::exists(test::game_mods_in(home) / "Pack.zip"));
+  if (c.command == Command::install_into_active || c.command == Command::download_into_active ||
+      c.command == Command::redownload_into_active) {
+    expect_pack_whole_or_gone(c.change_kept);
+  }
+  if (c.command == Command::delete_b) {
+    // Listed with every mod it had, or gone with its folder: never listed and half deleted.
+    EXPECT_EQ(find_profile(state, b) == nullptr, c.change_kept);
+    if (c.change_kept) {
+      EXPECT_FALSE(fs::exists(test::profile_mods_in(home, b).parent_path()));
+    } else {
+      EXPECT_EQ(test::tree_snapshot(test::profile_mods_in(home, b).parent_path()), profile_b_before);
+    }
   }
 }
 
@@ -245,11 +276,24 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"activation_backup_removed", Command::activate_b, "activation-backup-removed", Active::b, true},
                       KillCase{"save_temp_written", Command::create_profile, "state-temp-written", Active::a, false},
                       KillCase{"save_renamed", Command::create_profile, "state-renamed", Active::a, true},
+                      KillCase{"install_record_temp_written", Command::install_into_active, "change-record-temp-written", Active::a, false},
                       KillCase{"install_written", Command::install_into_active, "mod-written", Active::a, false},
+                      KillCase{"install_mirror_staged", Command::install_into_active, "mod-mirror-staged", Active::a, false},
                       KillCase{"install_mirrored", Command::install_into_active, "mod-mirrored", Active::a, false},
+                      KillCase{"install_state_temp_written", Command::install_into_active, "state-temp-written", Active::a, false},
                       KillCase{"install_state_renamed", Command::install_into_active, "state-renamed", Active::a, true},
                       KillCase{"download_extracted", Command::download_into_active, "mod-extracted", Active::a, false},
+                      KillCase{"download_mirror_staged", Command::download_into_active, "mod-mirror-staged", Active::a, false},
                       KillCase{"download_mirrored", Command::download_into_active, "mod-mirrored", Active::a, false},
+                      KillCase{"download_state_temp_written", Command::download_into_active, "state-temp-written", Active::a, false},
+                      // Listed before the command, so listed and whole whichever way it is settled.
+                      KillCase{"redownload_extracted", Command::redownload_into_active, "mod-extracted", Active::a, true},
+                      KillCase{"redownload_mirror_staged", Command::redownload_into_active, "mod-mirror-staged", Active::a, true},
+                      KillCase{"delete_recorded", Command::delete_b, "profile-deletion-recorded", Active::a, false},
+                      KillCase{"delete_set_aside", Command::delete_b, "profile-set-aside", Active::a, false},
+                      KillCase{"delete_state_temp_written", Command::delete_b, "state-temp-written", Active::a, false},
+                      KillCase{"delete_state_renamed", Command::delete_b, "state-renamed", Active::a, true},
+                      KillCase{"delete_folder_removed", Command::delete_b, "profile-folder-removed", Active::a, true},
                       KillCase{"removal_recorded", Command::remove_from_active, "mod-set-aside", Active::a, false},
                       KillCase{"removal_unmirrored", Command::remove_from_active, "mod-unmirrored", Active::a, false},
                       KillCase{"removal_state_renamed", Command::remove_from_active, "state-renamed", Active::a, true}),

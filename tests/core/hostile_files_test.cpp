@@ -1,6 +1,6 @@
 // Files that are not what they should be: pipes, devices and huge files where the core reads a
 // whole file, NUL bytes in JSON, names and import texts far too long, empty archives, and a disk
-// that fills up mid-extraction.
+// that fills up mid-extraction or while a mod is copied into the game.
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -13,13 +13,16 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/sha256.hpp"
 #include "commands/command_registry.hpp"
 #include "core/model/json_rules.hpp"
+#include "core/mods/mod_download.hpp"
 #include "core/mods/mod_install.hpp"
 #include "core/profiles/config_file_commands.hpp"
 #include "core/profiles/profile_commands.hpp"
 #include "core/store/state_store.hpp"
 #include "support/file_helpers.hpp"
+#include "support/loopback_server.hpp"
 #include "support/profile_fixture.hpp"
 #include "support/run_ctl.hpp"
 #include "support/temp_home.hpp"
@@ -116,7 +119,7 @@ TEST(HostileConfigFile, PipesDevicesAndHugeFilesFailWithAClearText) {
     EXPECT_EQ(from_zero.error(), "'" + zero.string() + "' is not a regular file.");
     auto from_huge = read_config_file(huge.string());
     ASSERT_FALSE(from_huge);
-    EXPECT_EQ(from_huge.error(), "'" + huge.string() + "' is too large to read (over 16 MB).");
+    EXPECT_EQ(from_huge.error(), "'" + huge.string() + "' is too large to read (over 3 MB).");
   });
 }
 
@@ -185,15 +188,15 @@ TEST(ProfileLimits, NamesOverAThousandCharactersAndHugeImportsAreRefused) {
     EXPECT_EQ(imported.error(), too_long_text);
   }
 
-  // Over 16 MB is refused before parsing: valid JSON of that size is refused all the same.
+  // Over 3 MB is refused before parsing: valid JSON of that size is refused all the same.
   std::string big = R"({"id":"x","name":"Big","mods":[)";
   const std::string mod = R"({"name":"m","version":"1","hash":"h","file_name":"f"},)";
-  while (big.size() <= 16u * 1024 * 1024) big += mod;
+  while (big.size() <= 3u * 1024 * 1024) big += mod;
   big.back() = ']';
   big += "}";
   auto imported = import_profile(home.places(), big);
   ASSERT_FALSE(imported);
-  EXPECT_EQ(imported.error(), "Profile import text is too large (over 16 MB).");
+  EXPECT_EQ(imported.error(), "Profile import text is too large (over 3 MB).");
 
   const AppState state = load_state_from(home.data_dir());
   ASSERT_EQ(state.profiles.size(), 1u);
@@ -236,6 +239,92 @@ TEST(FullDisk, ExtractionThatRunsOutOfSpaceLeavesNothingOfTheMod) {
   EXPECT_NE(unpacked.error().find("No space left on device"), std::string::npos) << unpacked.error();
   EXPECT_EQ(test::tree_snapshot(mods), (std::map<std::string, std::string>{{"Big.zip_extracted", "<dir>"}, {"Big.zip_extracted/old.txt", "the earlier copy"}}));
 }
+
+// A small tmpfs as the game's Mods folder, already holding the copy of a listed mod, "Old". A mod
+// whose copy for the game does not fit fails with the OS text, and the game's Mods folder and the
+// state are as they were. A new entry goes from the profile again; an entry of a name the profile
+// listed before stays, with what the command put there.
+enum class Placed { install, download };
+
+// tree_snapshot with large contents given by their digest, so that a failure stays readable.
+std::map<std::string, std::string> digested_tree(const fs::path& root) {
+  auto tree = test::tree_snapshot(root);
+  for (auto& [path, content] : tree)
+    if (content.size() > 64) content = "sha256 " + sha256_hex(content);
+  return tree;
+}
+
+struct FullGameCase {
+  const char* name;
+  Placed how;
+  const char* file_name;  // "Old.zip": the listed mod's name, with other, larger content
+};
+
+class FullGameDisk : public ::testing::TestWithParam<FullGameCase> {};
+
+TEST_P(FullGameDisk, AMirrorThatDoesNotFitLeavesGameAndStateAsTheyWere) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const FullGameCase& c = GetParam();
+  test::TempHome home;
+  const fs::path game_mods = home.make_game() / "Mods";
+  fs::create_directories(game_mods);
+  if (::mount("tmpfs", game_mods.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{game_mods};
+
+  auto made = create_profile(home.places(), "Main");
+  ASSERT_TRUE(made) << made.error();
+  const std::string id = made->profiles.back().id;
+  AppState active = *made;
+  active.active_profile_id = id;
+  ASSERT_TRUE(save_state_to(active, home.data_dir()));
+  // 600 KiB once unpacked: one copy fits in the game's megabyte, a second one does not.
+  const std::string old_pack = test::ZipBuilder().file("Old/data.bin", std::string(600 * 1024, 'o')).build();
+  auto installed = install_mod_to_profile(home.places(), id, "Old.zip", std::vector<std::uint8_t>(old_pack.begin(), old_pack.end()),
+                                          ModRef{"Old", "1", sha256_hex(old_pack), "Old.zip"});
+  ASSERT_TRUE(installed) << installed.error();
+
+  const std::string name = c.file_name;
+  const bool listed_name = name == "Old.zip";
+  // Under the listed name: a version that does not fit even in place of the old copy.
+  const std::string new_data(listed_name ? 1200 * 1024 : 600 * 1024, 'n');
+  const std::string content = name.ends_with(".zip") ? test::ZipBuilder().file("Old/data.bin", new_data).build() : new_data;
+  const ModRef ref{"Mod", "2", sha256_hex(content), name};
+  const auto profile_before = digested_tree(test::profile_mods_in(home, id));
+  const auto game_before = digested_tree(game_mods);
+  const std::string state_before = test::read_text(home.state_file());
+
+  Result<AppState> result = fail("not run");
+  if (c.how == Placed::install) {
+    result = install_mod_to_profile(home.places(), id, name, std::vector<std::uint8_t>(content.begin(), content.end()), ref);
+  } else {
+    test::LoopbackServer server;
+    server.routes().Get("/mod", [&](const httplib::Request&, httplib::Response& res) { res.set_content(content, "application/octet-stream"); });
+    server.start();
+    result = download_mod_to_profile(home.places(), id, server.url("/mod"), name, ref, [](std::string_view, const std::string&) { return Status{}; });
+  }
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("No space left on device (os error 28)"), std::string::npos) << result.error();
+  EXPECT_EQ(digested_tree(game_mods), game_before);
+  EXPECT_EQ(test::read_text(home.state_file()), state_before);
+  if (listed_name) {
+    EXPECT_EQ(digested_tree(test::profile_mods_in(home, id)),
+              (std::map<std::string, std::string>{{"Old.zip_extracted", "<dir>"}, {"Old.zip_extracted/Old", "<dir>"}, {"Old.zip_extracted/Old/data.bin", "sha256 " + sha256_hex(new_data)}}));
+  } else {
+    EXPECT_EQ(digested_tree(test::profile_mods_in(home, id)), profile_before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mods, FullGameDisk,
+                         ::testing::Values(FullGameCase{"install_new_archive", Placed::install, "New.zip"},
+                                           FullGameCase{"install_new_file", Placed::install, "New.bin"},
+                                           FullGameCase{"install_under_a_listed_name", Placed::install, "Old.zip"},
+                                           FullGameCase{"download_new_archive", Placed::download, "New.zip"},
+                                           FullGameCase{"download_new_file", Placed::download, "New.bin"},
+                                           FullGameCase{"download_under_a_listed_name", Placed::download, "Old.zip"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace wrenfold

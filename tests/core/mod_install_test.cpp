@@ -60,6 +60,18 @@ TEST_F(ModInstall, BytesThatAreNoArchiveLeaveTheFileAndAnEmptyFolderAndRecordNot
   EXPECT_TRUE(saved().profiles[0].mods.empty());
 }
 
+// The default limits hold for installs: an archive listing more entries than any mod has is
+// refused before anything is unpacked, and nothing is recorded.
+TEST_F(ModInstall, AnArchiveOfMoreThanAHundredThousandEntriesUnpacksNothing) {
+  ZipBuilder builder;
+  for (int i = 0; i <= 100'000; ++i) builder.file(std::to_string(i), "");
+  auto state = install_mod_to_profile(sandbox.places(), profile_id, "many.zip", as_bytes(builder.build()), ModRef{"M", "1", "h", "many.zip"});
+  ASSERT_FALSE(state);
+  EXPECT_EQ(state.error(), "Archive has 100001 entries, more than the 100000 allowed");
+  EXPECT_TRUE(fs::is_empty(mods() / "many.zip_extracted"));
+  EXPECT_TRUE(saved().profiles[0].mods.empty());
+}
+
 TEST_F(ModInstall, TheSameHashTwiceKeepsOneEntryAndMergesTheFiles) {
   const std::string first = ZipBuilder().file("a.txt", "one").file("stale.txt", "old").build();
   const std::string second = ZipBuilder().file("a.txt", "two").build();

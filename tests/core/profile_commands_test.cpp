@@ -159,6 +159,53 @@ TEST_F(ProfileCommands, DeleteThatCannotRemoveTheFolderLeavesTheStateAlone) {
   });
   EXPECT_EQ(error, "Permission denied (os error 13)");
   EXPECT_EQ(read_text(sandbox.data_dir() / "state.json"), before);
+  // What could not be removed is back under the profile's name, not left set aside.
+  EXPECT_EQ(read_text(test::profile_mods_in(sandbox, id) / "locked" / "inner.txt"), "x");
+  EXPECT_EQ(test::entry_names(sandbox.data_dir()), (std::vector<std::string>{".state.lock", "profiles", "state.json"}));
+}
+
+TEST_F(ProfileCommands, DeleteWhoseStateCannotBeSavedKeepsTheProfilesFolderWhole) {
+  const std::string id = create("A");
+  write_text(test::profile_mods_in(sandbox, id) / "Mod" / "a.dll", "a");
+  const auto folder_before = test::tree_snapshot(sandbox.data_dir() / "profiles" / id);
+  fs::remove(sandbox.state_file());
+  fs::create_directories(sandbox.state_file());
+  auto state = delete_profile(sandbox.places(), id);
+  ASSERT_FALSE(state);
+  EXPECT_EQ(state.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(test::tree_snapshot(sandbox.data_dir() / "profiles" / id), folder_before);
+  EXPECT_EQ(test::entry_names(sandbox.data_dir()), (std::vector<std::string>{".state.lock", "profiles", "state.json"}));
+}
+
+// Imports fill the state up to what its reader accepts and are then refused: an accepted import never
+// leaves a state file that reads back as no state. The barest shared text, mods as lists of four
+// empty strings, is the one that grows most when the state file writes it.
+TEST_F(ProfileCommands, ImportsAreRefusedOnceTheStateWouldOutgrowItsReaderAndNothingIsLost) {
+  const std::string mod = R"(["","","",""],)";
+  std::string text = R"({"id":"","name":"Bare","mods":[)";
+  std::size_t mods = 0;
+  for (; text.size() + mod.size() + 1 <= kMaxImportTextBytes; ++mods) text += mod;
+  text.back() = ']';
+  text += "}";
+  ASSERT_LE(text.size(), kMaxImportTextBytes);
+
+  ASSERT_TRUE(import_profile(sandbox.places(), text));
+  // The largest import, in the form that grows most, takes under half of what the state may hold.
+  EXPECT_LT(fs::file_size(sandbox.state_file()), kStateFileMaxBytes / 2);
+  ASSERT_TRUE(import_profile(sandbox.places(), text));
+
+  const std::string before = read_text(sandbox.state_file());
+  const std::vector<std::string> folders = test::entry_names(sandbox.data_dir() / "profiles");
+  auto third = import_profile(sandbox.places(), text);
+  ASSERT_FALSE(third);
+  EXPECT_EQ(third.error(), "The saved state would be larger than 64 MB; nothing was changed.");
+  EXPECT_TRUE(read_text(sandbox.state_file()) == before);
+  EXPECT_EQ(test::entry_names(sandbox.data_dir() / "profiles"), folders);
+  const AppState state = saved();
+  ASSERT_EQ(state.profiles.size(), 2u);
+  EXPECT_EQ(state.profiles[0].name, "Bare");
+  EXPECT_EQ(state.profiles[1].name, "Bare (Imported)");
+  EXPECT_EQ(state.profiles[1].mods.size(), mods);
 }
 
 TEST_F(ProfileCommands, ExportWritesThePrettyProfileWithoutFinalNewline) {

@@ -137,6 +137,29 @@ TEST(SaveState, KeepsAnUnreadableFileAsideBeforeReplacingIt) {
   EXPECT_EQ(test::entry_names(home.data_dir()).size(), 2u);
 }
 
+// The reader takes state files of up to kStateFileMaxBytes, so no save may write a larger one: it
+// would read as no state at all, and the next save would set every profile aside.
+TEST(StateSize, AStateAtTheReadersLimitIsSavedAndOneByteMoreIsRefusedChangingNothing) {
+  TempHome home;
+  AppState state;
+  state.active_profile_id = "p1";
+  state.profiles = {Profile{"p1", "Main", {ModRef{"Mod", "1", "h", "Mod.zip_extracted"}}}};
+  state.backend_url.clear();
+  state.backend_url.assign(kStateFileMaxBytes - state_file_text(state).size(), 'u');
+  ASSERT_EQ(state_file_text(state).size(), kStateFileMaxBytes);
+  ASSERT_TRUE(save_state_cmd(home.places(), state));
+  EXPECT_EQ(load_profiles(home.places()), state);
+
+  const std::string saved = read_text(home.state_file());
+  AppState larger = state;
+  larger.backend_url += 'u';
+  auto refused = save_state_cmd(home.places(), larger);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "The saved state would be larger than 64 MB; nothing was changed.");
+  EXPECT_TRUE(read_text(home.state_file()) == saved);
+  EXPECT_EQ(test::entry_names(home.data_dir()), (std::vector<std::string>{".state.lock", "state.json"}));
+}
+
 TEST(StateLock, ExcludesASecondProcessUntilReleased) {
   TempHome home;
   auto lock = lock_state(home.data_dir());

@@ -18,6 +18,8 @@
 namespace wrenfold {
 namespace {
 
+constexpr std::size_t kTestReplyLimit = 1024 * 1024;
+
 class LoopbackGitHub {
  public:
   LoopbackGitHub() {
@@ -47,6 +49,31 @@ class LoopbackGitHub {
     server_.Get("/elsewhere", [this](const httplib::Request&, httplib::Response& res) {
       ++hits_;
       res.set_content("should never be fetched", "text/plain");
+    });
+    // Replies around a 1 MB limit: exactly the limit; one byte more; a length of 1 GB announced
+    // for a body that trickles; a chunked answer without end (it stops by itself after 64 MB, so that a reader without a limit fails its
+    // test instead of growing without bound).
+    server_.Get("/api/exact", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(kTestReplyLimit, 'x'), "application/json");
+    });
+    server_.Get("/api/over", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(kTestReplyLimit + 1, 'x'), "application/json");
+    });
+    server_.Get("/api/announced", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(std::size_t{1} << 30, "application/json", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return sink.write("x", 1);  // the body would take years
+      });
+    });
+    server_.Get("/api/endless", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json", [](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= 64 * kTestReplyLimit) {
+          sink.done();
+          return true;
+        }
+        const std::string piece(64 * 1024, 'e');
+        return sink.write(piece.data(), piece.size());
+      });
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     // Bound already: connections wait in the backlog until the loop accepts them.
@@ -176,6 +203,27 @@ TEST_F(PageHttpTest, AddressesOutsideTheAllowListAreRefusedWithoutARequest) {
     EXPECT_TRUE(response.error().starts_with("HTTP request refused: ")) << response.error();
   }
   EXPECT_EQ(github.hits(), 0);
+}
+
+TEST_F(PageHttpTest, RepliesOverTheLimitFailWithAClearText) {
+  PageHttp limited{page_http_allow_list(settings), nullptr, kTestReplyLimit};
+  auto get_limited = [&](const std::string& path) {
+    std::optional<Result<std::string>> answer;
+    limited.get(QString::fromStdString(github.base() + path), [&](Result<std::string> a) { answer = std::move(a); });
+    EXPECT_TRUE(test::process_events_until([&] { return answer.has_value(); }));
+    return answer.value_or(fail("no answer"));
+  };
+
+  auto exact = get_limited("/api/exact");
+  ASSERT_TRUE(exact) << exact.error();
+  EXPECT_EQ(nlohmann::json::parse(*exact)["body"].get<std::string>().size(), kTestReplyLimit);
+
+  for (const std::string path : {"/api/over", "/api/announced", "/api/endless"}) {
+    SCOPED_TRACE(path);
+    auto answer = get_limited(path);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "HTTP request to " + github.base() + path + " failed: the reply is larger than 1 MB");
+  }
 }
 
 TEST_F(PageHttpTest, AServerThatCannotBeReachedFailsWithTheNetworkText) {

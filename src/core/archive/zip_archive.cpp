@@ -29,7 +29,8 @@ std::string code_text(int code) {
 Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
   // libzip reads an empty file as an archive with no entries; zero bytes are no archive.
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) return fail(code_text(ZIP_ER_NOZIP));
+  const bool known = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  if (known && info.st_size == 0) return fail(code_text(ZIP_ER_NOZIP));
   int code = 0;
   ::zip* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (!archive) {
@@ -39,7 +40,7 @@ Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
     zip_error_fini(&error);
     return fail(text);
   }
-  return ZipArchive(archive);
+  return ZipArchive(archive, known ? static_cast<std::uint64_t>(info.st_size) : 0);
 }
 
 Result<ZipArchive> ZipArchive::open_memory(std::string_view bytes) {
@@ -60,15 +61,16 @@ Result<ZipArchive> ZipArchive::open_memory(std::string_view bytes) {
     return fail(text);
   }
   zip_error_fini(&error);
-  return ZipArchive(archive);
+  return ZipArchive(archive, bytes.size());
 }
 
-ZipArchive::ZipArchive(ZipArchive&& other) noexcept : archive_(other.archive_) { other.archive_ = nullptr; }
+ZipArchive::ZipArchive(ZipArchive&& other) noexcept : archive_(other.archive_), size_(other.size_) { other.archive_ = nullptr; }
 
 ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
   if (this != &other) {
     if (archive_) zip_discard(archive_);
     archive_ = other.archive_;
+    size_ = other.size_;
     other.archive_ = nullptr;
   }
   return *this;

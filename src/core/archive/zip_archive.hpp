@@ -35,6 +35,8 @@ class ZipArchive {
   ~ZipArchive();
 
   std::uint64_t entry_count() const;
+  /** The archive's own (compressed) size in bytes: the file's size when opened, or the bytes given. */
+  std::uint64_t archive_size() const { return size_; }
   Result<ZipEntryInfo> entry_info(std::uint64_t index) const;
   /** Streams the entry's decompressed bytes to `sink` in pieces; a checksum mismatch fails. */
   Status read_entry(std::uint64_t index, const std::function<Status(std::string_view)>& sink) const;
@@ -42,8 +44,9 @@ class ZipArchive {
   Result<std::string> read_entry_whole(std::uint64_t index) const;
 
  private:
-  explicit ZipArchive(::zip* archive) : archive_(archive) {}
+  ZipArchive(::zip* archive, std::uint64_t size) : archive_(archive), size_(size) {}
   ::zip* archive_;
+  std::uint64_t size_;
 };
 
 }  // namespace wrenfold

@@ -43,7 +43,8 @@ std::optional<std::string> download_archive_name(std::string_view file_name) {
 }
 
 Result<AppState> download_mod_to_profile(const Places& places, std::string_view profile_id, const std::string& url, std::string_view file_name,
-                                         const ModRef& mod_ref, const EventSink& events, const HttpGetOptions& options) {
+                                         const ModRef& mod_ref, const EventSink& events, const HttpGetOptions& options,
+                                         std::uint64_t max_bytes) {
   if (auto ok = check_mod_file_name(file_name); !ok) return fail(ok.error());
   if (auto ok = check_mod_file_name(mod_ref.file_name); !ok) return fail(ok.error());
   if (auto ok = check_profile_id(profile_id); !ok) return fail(ok.error());
@@ -59,7 +60,11 @@ Result<AppState> download_mod_to_profile(const Places& places, std::string_view 
   std::optional<ProgressReporter> progress;
   std::uint64_t total = 0;
   std::uint64_t received = 0;
+  // Whether announced or found on the way, a body over the limit ends the download; the temporary
+  // file goes with it, so an endless body cannot fill the disk.
+  const std::string too_large = "The mod is larger than " + byte_size_text(max_bytes) + "; the download was stopped.";
   auto on_start = [&](const HttpResponseStart& response) -> Status {
+    if (response.total > max_bytes) return fail(too_large);
     total = response.total;
     auto file = TempFile::create_in(mods, kPartialDownloadPrefix, ".part");
     if (!file) return fail(file.error());
@@ -73,6 +78,7 @@ Result<AppState> download_mod_to_profile(const Places& places, std::string_view 
     return {};
   };
   auto on_chunk = [&](std::string_view chunk) -> Status {
+    if (chunk.size() > max_bytes - received) return fail(too_large);
     if (auto queued = writer->append(chunk); !queued) return queued;
     received += chunk.size();
     return progress->received(received);
@@ -91,15 +97,17 @@ Result<AppState> download_mod_to_profile(const Places& places, std::string_view 
   return update_state(data, [&](AppState& state) -> Status {
     if (auto recorded = record_mirror_ahead(state, places, profile_id, archive ? *archive : std::string(file_name)); !recorded) return recorded;
     ModRef mod = mod_ref;
+    std::string placed(file_name);
     if (archive) {
       if (auto moved = partial->commit(mods / *archive); !moved) return moved;
       auto folder = unpack_archive_in(mods, *archive, [&] { return ZipArchive::open_file(mods / *archive); });
       if (!folder) return fail(folder.error());
       mod.file_name = *folder;
+      placed = *folder;
     } else {
       if (auto moved = partial->commit(mods / std::string(file_name)); !moved) return moved;
     }
-    return record_mod(state, places, profile_id, mod);
+    return record_mod(state, places, profile_id, mod, placed);
   });
 }
 

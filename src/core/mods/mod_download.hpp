@@ -2,6 +2,7 @@
 // Downloading a mod into a profile: streamed to a temporary file in the profile's Mods folder,
 // digested on the way, verified against the mod's hash, then moved into place, unpacked when it is
 // an archive, recorded and mirrored into the game like any install.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,7 +23,15 @@ namespace wrenfold {
  */
 std::optional<std::string> download_archive_name(std::string_view file_name);
 
+/**
+ * The largest mod a download stores, 4 GiB. A longer body stops the download with
+ * "The mod is larger than 4 GB; the download was stopped." and keeps nothing; a larger announced
+ * Content-Length fails the same way before any byte is written.
+ */
+inline constexpr std::uint64_t kMaxModDownloadBytes = std::uint64_t{4} << 30;
+
 Result<AppState> download_mod_to_profile(const Places& places, std::string_view profile_id, const std::string& url, std::string_view file_name,
-                                         const ModRef& mod_ref, const EventSink& events, const HttpGetOptions& options = {});
+                                         const ModRef& mod_ref, const EventSink& events, const HttpGetOptions& options = {},
+                                         std::uint64_t max_bytes = kMaxModDownloadBytes);
 
 }  // namespace wrenfold

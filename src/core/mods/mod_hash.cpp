@@ -22,7 +22,7 @@ Result<std::string> compute_hash_of_path(const fs::path& path) {
 Result<std::string> compute_file_hash(std::string_view path) { return compute_hash_of_path(fs::path(std::string(path))); }
 
 bool is_mod_file_present(const Places& places, std::string_view profile_id, std::string_view file_name, std::string_view expected_hash) {
-  if (!is_plain_component(file_name) || !is_plain_component(profile_id)) return false;
+  if (!is_mod_file_name(file_name) || !is_plain_component(profile_id)) return false;
   const fs::path path = mods_dir_for_profile_in(places.data_dir, profile_id) / std::string(file_name);
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return false;

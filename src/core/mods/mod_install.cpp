@@ -8,13 +8,13 @@
 #include <cerrno>
 #include <optional>
 
-#include "base/copy_dir.hpp"
 #include "base/fs_util.hpp"
 #include "base/os_error.hpp"
 #include "base/uuid.hpp"
 #include "core/archive/zip_extract.hpp"
 #include "core/store/change_record.hpp"
 #include "core/store/crash_points.hpp"
+#include "core/store/game_mirror.hpp"
 #include "core/store/leftovers.hpp"
 #include "core/store/paths.hpp"
 #include "core/store/state_update.hpp"
@@ -29,16 +29,12 @@ bool has_mod_with_hash(const Profile& profile, std::string_view hash) {
 
 
 // Copies the profile's entry for the mod into the game's Mods folder; no game means nothing to do.
-// record_mirror_ahead has recorded the copy, so one cut short is made again by the next command.
+// record_mirror_ahead has recorded the copy, so one cut short is made again by the next command. A
+// copy that fails leaves the game's Mods folder as it was (game_mirror.hpp).
 Status mirror_into_game(const Places& places, std::string_view profile_id, const std::string& file_name) {
   auto game = stardew_default_install_path(places);
   if (!game) return {};
-  const fs::path game_mods = *game / "Mods";
-  if (auto made = create_dir_all(game_mods); !made) return made;
-  const fs::path source = mods_dir_for_profile_in(places.data_dir, profile_id) / file_name;
-  const fs::path target = game_mods / file_name;
-  struct stat info {};
-  Status copied = ::stat(source.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? copy_dir_all(source, target) : copy_file_keeping_mode(source, target);
+  Status copied = mirror_entry_into_game(mods_dir_for_profile_in(places.data_dir, profile_id), *game / "Mods", file_name, MirrorMode::merge);
   if (copied) stop_here_if_asked("mod-mirrored");
   return copied;
 }
@@ -134,12 +130,17 @@ Status record_mirror_ahead(const AppState& state, const Places& places, std::str
   return write_change_record(places.data_dir, MirrorRecord{std::string(profile_id), *game / "Mods", std::move(entries)});
 }
 
-Status record_mod(AppState& state, const Places& places, std::string_view profile_id, const ModRef& mod) {
+Status record_mod(AppState& state, const Places& places, std::string_view profile_id, const ModRef& mod, std::string_view placed_entry) {
   Profile* profile = find_profile(state, profile_id);
   if (!profile) return fail(profile_not_found_text(profile_id));
+  const bool placed_was_listed = std::any_of(profile->mods.begin(), profile->mods.end(), [&](const ModRef& m) { return m.file_name == placed_entry; });
   if (!has_mod_with_hash(*profile, mod.hash)) profile->mods.push_back(mod);
   if (state.active_profile_id != profile_id) return {};
-  return mirror_into_game(places, profile_id, mod.file_name);
+  Status mirrored = mirror_into_game(places, profile_id, mod.file_name);
+  // The state is not saved after a failure, so a new entry must not stay in the profile unlisted.
+  if (!mirrored && !placed_was_listed && is_plain_component(placed_entry))
+    remove_tree_quietly(mods_dir_for_profile_in(places.data_dir, profile_id) / std::string(placed_entry));
+  return mirrored;
 }
 
 namespace {
@@ -161,14 +162,16 @@ Result<AppState> install_mod_impl(const Places& places, std::string_view profile
     if (auto written = write_file(mods / std::string(file_name), bytes); !written) return written;
     stop_here_if_asked("mod-written");
     ModRef mod = mod_ref;
+    std::string placed(file_name);
     if (archive) {
       // Unlike a download, an install keeps what a failed extraction leaves (the archive and what
       // was extracted), for the player to look at.
       auto folder = unpack_archive_keeping_failures(mods, file_name, bytes);
       if (!folder) return fail(folder.error());
       mod.file_name = *folder;
+      placed = *folder;
     }
-    return record_mod(state, places, profile_id, mod);
+    return record_mod(state, places, profile_id, mod, placed);
   });
 }
 

@@ -17,7 +17,8 @@ namespace wrenfold {
 
 /**
  * Unpacks Mods/<archive_name> from `bytes` straight into Mods/<archive_name>_extracted and deletes
- * the archive; a failure leaves the archive and whatever was extracted, for the player to inspect.
+ * the archive; a failure leaves the archive and whatever was extracted, for the player to inspect
+ * (except what an archive past the extraction limits wrote: zip_extract.hpp takes that back).
  */
 Result<std::string> unpack_archive_keeping_failures(const std::filesystem::path& mods_dir, std::string_view archive_name, std::string_view bytes);
 
@@ -46,10 +47,12 @@ Status record_mirror_ahead(const AppState& state, const Places& places, std::str
 
 /**
  * Records `mod` in the profile unless a mod with its hash is listed, then copies Mods/<file_name>
- * into the game's Mods folder when the profile is active and the game is there. Runs inside a
- * state update.
+ * into the game's Mods folder when the profile is active and the game is there. When that copy
+ * fails, the game's Mods folder stays as it was and `placed_entry`, the entry the command put into
+ * the profile's Mods folder, is removed again unless the profile already listed an entry of that
+ * name; the failure is returned, so the state is not saved. Runs inside a state update.
  */
-Status record_mod(AppState& state, const Places& places, std::string_view profile_id, const ModRef& mod);
+Status record_mod(AppState& state, const Places& places, std::string_view profile_id, const ModRef& mod, std::string_view placed_entry);
 
 Result<AppState> install_mod_to_profile(const Places& places, std::string_view profile_id, std::string_view file_name, const std::vector<std::uint8_t>& mod_bytes,
                                         const ModRef& mod_ref);

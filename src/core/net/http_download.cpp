@@ -3,8 +3,10 @@
 #include "core/net/curl_runtime.hpp"
 
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace wrenfold {
 
@@ -24,6 +26,12 @@ struct Transfer {
   curl_off_t last_received = -1;
   std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
   bool stalled = false;
+  // The pace rule: bytes received at moments at least a sixteenth of the window apart, oldest
+  // first; the oldest is the last one that is a whole window old, the start of the span measured.
+  std::uint64_t min_bytes_per_second = 0;
+  std::chrono::steady_clock::duration slow_window{};
+  std::deque<std::pair<std::chrono::steady_clock::time_point, curl_off_t>> pace;
+  bool too_slow = false;
 
   // Runs once the final response's headers are in: the status decides whether the body is wanted.
   bool start() {
@@ -66,19 +74,38 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
+// True when less than the minimum pace arrived over the last whole window (never within the
+// first window). libcurl's own low-speed check would end the transfer with the same code as a
+// connection time-out; measured here, a slow server gets a text of its own.
+bool below_pace(Transfer& transfer, std::chrono::steady_clock::time_point now, curl_off_t received) {
+  if (transfer.min_bytes_per_second == 0 || transfer.slow_window <= std::chrono::steady_clock::duration::zero()) return false;
+  auto& pace = transfer.pace;
+  if (!pace.empty() && received < pace.back().second) pace.clear();  // a redirect's response counts anew
+  if (pace.empty() || now - pace.back().first >= transfer.slow_window / 16) pace.emplace_back(now, received);
+  while (pace.size() >= 2 && now - pace[1].first >= transfer.slow_window) pace.pop_front();
+  const auto span = now - pace.front().first;
+  if (span < transfer.slow_window) return false;
+  const double seconds = std::chrono::duration<double>(span).count();
+  return static_cast<double>(received - pace.front().second) < static_cast<double>(transfer.min_bytes_per_second) * seconds;
+}
+
 // libcurl calls this about once a second even while nothing arrives; it measures the time since
-// the last byte exactly (its own low-speed check averages over several seconds).
-int watch_for_stall(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+// the last byte exactly (its own low-speed check averages over several seconds), and the pace.
+int watch_transfer(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
   const auto now = std::chrono::steady_clock::now();
   if (received != transfer->last_received) {
     transfer->last_received = received;
     transfer->last_progress = now;
-    return 0;
+  } else if (now - transfer->last_progress >= transfer->stall_limit) {
+    transfer->stalled = true;
+    return 1;  // aborts the transfer
   }
-  if (now - transfer->last_progress < transfer->stall_limit) return 0;
-  transfer->stalled = true;
-  return 1;  // aborts the transfer
+  if (below_pace(*transfer, now, received)) {
+    transfer->too_slow = true;
+    return 1;
+  }
+  return 0;
 }
 
 struct CurlHandle {
@@ -117,7 +144,9 @@ Status http_get_streaming(const std::string& url, const std::function<Status(con
   lib.easy_setopt(curl.handle, CURLOPT_BUFFERSIZE, kChunkBytes);
   lib.easy_setopt(curl.handle, CURLOPT_NOSIGNAL, 1L);
   transfer.stall_limit = options.stall_timeout;
-  lib.easy_setopt(curl.handle, CURLOPT_XFERINFOFUNCTION, watch_for_stall);
+  transfer.min_bytes_per_second = options.min_bytes_per_second;
+  transfer.slow_window = options.slow_window;
+  lib.easy_setopt(curl.handle, CURLOPT_XFERINFOFUNCTION, watch_transfer);
   lib.easy_setopt(curl.handle, CURLOPT_XFERINFODATA, &transfer);
   lib.easy_setopt(curl.handle, CURLOPT_NOPROGRESS, 0L);
   lib.easy_setopt(curl.handle, CURLOPT_WRITEFUNCTION, write_body);
@@ -128,10 +157,26 @@ Status http_get_streaming(const std::string& url, const std::function<Status(con
   if (transfer.failure) return fail(*transfer.failure);
   if (transfer.stalled)
     return fail("Download stalled: no data arrived for " + std::to_string(options.stall_timeout.count()) + " seconds");
+  if (transfer.too_slow)
+    return fail("Download failed: the server sent less than " + byte_size_text(options.min_bytes_per_second) + "/s for " +
+                std::to_string(options.slow_window.count()) + " s");
   if (code != CURLE_OK) return fail(error_buffer[0] ? std::string(error_buffer) : std::string(lib.easy_strerror(code)));
   // An empty body never reaches write_body; the status still decides.
   if (!transfer.started && !transfer.start()) return fail(*transfer.failure);
   return {};
+}
+
+std::string byte_size_text(std::uint64_t bytes) {
+  constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
+  if (bytes == 1) return "1 byte";
+  if (bytes == 0 || bytes % 1024 != 0) return std::to_string(bytes) + " bytes";
+  std::uint64_t amount = bytes / 1024;
+  std::size_t unit = 0;
+  while (unit + 1 < std::size(kUnits) && amount % 1024 == 0) {
+    amount /= 1024;
+    ++unit;
+  }
+  return std::to_string(amount) + " " + kUnits[unit];
 }
 
 }  // namespace wrenfold

@@ -8,8 +8,8 @@
 namespace wrenfold {
 
 /**
- * The whole file as UTF-8 text; the path is used as given. Only a regular file of at most 16 MB is
- * read (a pipe or device never blocks the call).
+ * The whole file as UTF-8 text; the path is used as given. Only a regular file of at most 3 MB (the
+ * import limit, profile_commands.hpp) is read (a pipe or device never blocks the call).
  */
 Result<std::string> read_config_file(std::string_view path);
 /**

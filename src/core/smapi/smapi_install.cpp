@@ -96,7 +96,11 @@ Status put_smapi_in_front_of_game(const fs::path& game_dir) {
 Status install_smapi_impl(std::string_view installer_bytes, const fs::path& game_dir) {
   auto installer = ZipArchive::open_memory(installer_bytes);
   if (!installer) return fail(installer.error());
-  auto payload_bytes = read_smapi_payload(*installer);
+  return install_smapi_from(*installer, game_dir);
+}
+
+Status install_smapi_from(const ZipArchive& installer, const fs::path& game_dir) {
+  auto payload_bytes = read_smapi_payload(installer);
   if (!payload_bytes) return fail(payload_bytes.error());
   auto payload = ZipArchive::open_memory(*payload_bytes);
   if (!payload) return fail(payload.error());

@@ -7,10 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/bounded_read.hpp"
+#include "base/fs_util.hpp"
 #include "base/os_error.hpp"
 #include "base/platform/durable_sync.hpp"
 #include "base/sha256.hpp"
 #include "base/temp_file.hpp"
+#include "core/store/crash_points.hpp"
 
 namespace wrenfold {
 
@@ -66,6 +68,9 @@ json to_record_json(const ChangeRecord& record) {
                 {"set_aside", path_json(r->set_aside)},
                 {"game_mods", r->game_mods ? path_json(*r->game_mods) : json(nullptr)}};
   }
+  if (const auto* d = std::get_if<ProfileDeletionRecord>(&record)) {
+    return json{{"kind", "profile-deletion"}, {"profile", lower_hex(d->profile_id)}, {"set_aside", path_json(d->set_aside)}};
+  }
   const auto& m = std::get<MirrorRecord>(record);
   json entries = json::array();
   for (const auto& e : m.entries) entries.push_back(lower_hex(e));
@@ -101,6 +106,12 @@ ChangeRecord from_record_json(const json& value) {
     if (!value.at("game_mods").is_null()) r.game_mods = path_from(value.at("game_mods"));
     return r;
   }
+  if (kind == "profile-deletion") {
+    ProfileDeletionRecord d;
+    d.profile_id = text_from(value.at("profile"));
+    d.set_aside = path_from(value.at("set_aside"));
+    return d;
+  }
   if (kind != "mirror") throw std::runtime_error("unknown change");
   MirrorRecord m;
   m.profile_id = text_from(value.at("profile"));
@@ -118,6 +129,7 @@ Status write_change_record(const fs::path& data_dir, const ChangeRecord& record)
   auto temp = TempFile::create_beside(file);
   if (!temp) return fail(temp.error());
   if (auto written = temp->write(to_record_json(record).dump()); !written) return written;
+  stop_here_if_asked("change-record-temp-written");
   return temp->commit(file);
 }
 
@@ -141,6 +153,15 @@ Status remove_change_record(const fs::path& data_dir) {
   }
   (void)durable_sync_folder(data_dir);
   return {};
+}
+
+std::vector<fs::path> stale_change_record_temp_files(const fs::path& data_dir) {
+  const std::string prefix = std::string(kRecordName) + ".tmp-";
+  return entries_named(data_dir, [&](std::string_view name) { return name.starts_with(prefix); });
+}
+
+void remove_stale_change_record_temp_files(const fs::path& data_dir) {
+  for (const fs::path& stale : stale_change_record_temp_files(data_dir)) ::unlink(stale.c_str());
 }
 
 }  // namespace wrenfold

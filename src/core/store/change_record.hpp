@@ -1,8 +1,8 @@
 #pragma once
-// The record of a change to the game's Mods folder that is in progress. It is written durably to
-// the data folder before the first step that touches the game's folder and removed only after the
-// state and the folders agree again, so that a change cut short by a crash can be finished or undone
-// by the next command (see recovery.hpp).
+// The record of a change in progress to the game's Mods folder or to a profile's folder. It is
+// written durably to the data folder before the first step that touches the folders and removed only
+// after the state and the folders agree again, so that a change cut short by a crash can be
+// finished or undone by the next command (see recovery.hpp).
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -48,7 +48,16 @@ struct RemovalRecord {
   std::optional<std::filesystem::path> game_mods;  // game / "Mods" when the profile is the active one
 };
 
-using ChangeRecord = std::variant<ActivationRecord, MirrorRecord, RemovalRecord>;
+/**
+ * A profile being deleted: its folder is moved aside, into the data folder, until the state without
+ * the profile is saved; only then is it deleted.
+ */
+struct ProfileDeletionRecord {
+  std::string profile_id;
+  std::filesystem::path set_aside;  // where the profile's folder is moved meanwhile
+};
+
+using ChangeRecord = std::variant<ActivationRecord, MirrorRecord, RemovalRecord, ProfileDeletionRecord>;
 
 /** <data>/game-mods-change.json */
 std::filesystem::path change_record_path(const std::filesystem::path& data_dir);
@@ -61,5 +70,10 @@ Result<std::optional<ChangeRecord>> read_change_record(const std::filesystem::pa
 
 /** Removes the record and syncs the folder. No record is no error. */
 Status remove_change_record(const std::filesystem::path& data_dir);
+
+/** "game-mods-change.json.tmp-*" in the data folder: left by record writes killed before their rename. */
+std::vector<std::filesystem::path> stale_change_record_temp_files(const std::filesystem::path& data_dir);
+/** Removes them. Only under the state lock, so none of them belongs to a write still running. */
+void remove_stale_change_record_temp_files(const std::filesystem::path& data_dir);
 
 }  // namespace wrenfold

@@ -16,10 +16,18 @@ inline constexpr std::string_view kExtractionStagingPrefix = ".wrenfold-extract-
 inline constexpr std::string_view kActivationStagingPrefix = ".Mods.staging-";
 /** A mod's entry while it is being removed, in its profile's folder (beside Mods, so nothing that reads Mods meets it). */
 inline constexpr std::string_view kSetAsideRemovalPrefix = ".removing-";
+/** A profile's folder while the profile is being deleted, directly in the data folder. */
+inline constexpr std::string_view kSetAsideProfilePrefix = ".deleting-profile-";
+/**
+ * A mod's copy being made for the game, in the game's Mods folder (so that moving it into place is a
+ * rename), before it takes its place there. Hidden, and only there while a mirror runs.
+ */
+inline constexpr std::string_view kMirrorStagingPrefix = ".wrenfold-mirror-";
 
 bool is_partial_download_name(std::string_view name);
 bool is_extraction_staging_name(std::string_view name);
 bool is_activation_staging_name(std::string_view name);
+bool is_mirror_staging_name(std::string_view name);
 
 /** Entries of a profile's Mods folder that are not mods and stay out of the game's copy. */
 bool is_left_out_of_game_copy(std::string_view name);

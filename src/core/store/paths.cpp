@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/store/leftovers.hpp"
+
 namespace wrenfold {
 
 std::optional<fs::path> home_dir() {
@@ -35,8 +37,17 @@ Status check_profile_id(std::string_view profile_id) {
   return fail("Invalid profile id '" + std::string(profile_id) + "': it must be a single folder name");
 }
 
+bool is_reserved_name(std::string_view name) {
+  for (std::string_view prefix :
+       {kPartialDownloadPrefix, kExtractionStagingPrefix, kMirrorStagingPrefix, kActivationStagingPrefix, kSetAsideRemovalPrefix})
+    if (name.starts_with(prefix)) return true;
+  return false;
+}
+
+bool is_mod_file_name(std::string_view name) { return is_plain_component(name) && !is_reserved_name(name); }
+
 Status check_mod_file_name(std::string_view file_name) {
-  if (is_plain_component(file_name)) return {};
+  if (is_mod_file_name(file_name)) return {};
   return fail("Invalid mod file name '" + std::string(file_name) + "': it must be a single file name");
 }
 

@@ -12,6 +12,7 @@
 #include "base/platform/boot_id.hpp"
 #include "base/platform/durable_sync.hpp"
 #include "core/store/change_record.hpp"
+#include "core/store/game_mirror.hpp"
 #include "core/store/leftovers.hpp"
 #include "core/store/paths.hpp"
 #include "core/store/state_store.hpp"
@@ -77,21 +78,37 @@ Status settle_activation(const fs::path& data_dir, const ActivationRecord& recor
   return make_copy_durable(data_dir, record);
 }
 
+bool lists_entry(const Profile* profile, const std::string& entry) {
+  return profile && std::any_of(profile->mods.begin(), profile->mods.end(), [&](const ModRef& mod) { return mod.file_name == entry; });
+}
+
+// An entry the state lists is copied into the game again, whole. One it does not list was placed
+// by a command that died before its save: it goes from the profile and from the game, so the mod is
+// either recorded and present everywhere or nowhere.
 Status settle_mirror(const fs::path& data_dir, const MirrorRecord& record) {
   const AppState state = load_state_from(data_dir);
-  if (state.active_profile_id != record.profile_id) return {};
+  const Profile* profile = find_profile(state, record.profile_id);
+  const bool active = state.active_profile_id == record.profile_id;
   const fs::path profile_mods = mods_dir_for_profile_in(data_dir, record.profile_id);
   // An extraction cut short is not one of the profile's entries; it goes before anything is copied.
   remove_entries_named(profile_mods, is_extraction_staging_name);
+  // Neither is a copy for the game cut short. Mirrors run under the state lock, so none is running.
+  remove_stale_mirror_staging(record.game_mods);
   for (const std::string& name : record.entries) {
     const fs::path source = profile_mods / name;
     const fs::path target = record.game_mods / name;
-    if (auto removed = remove_tree(target); !removed) return removed;
-    struct stat info {};
-    if (::stat(source.c_str(), &info) != 0) continue;
-    if (auto made = create_dir_all(record.game_mods); !made) return made;
-    Status copied = S_ISDIR(info.st_mode) ? copy_dir_all(source, target) : copy_file_keeping_mode(source, target);
-    if (!copied) return copied;
+    if (!lists_entry(profile, name)) {
+      if (auto removed = remove_tree(source); !removed) return removed;
+      if (active)
+        if (auto removed = remove_tree(target); !removed) return removed;
+      continue;
+    }
+    if (!active) continue;
+    if (!entry_exists(source)) {
+      if (auto removed = remove_tree(target); !removed) return removed;
+      continue;
+    }
+    if (auto copied = mirror_entry_into_game(profile_mods, record.game_mods, name, MirrorMode::replace); !copied) return copied;
   }
   return {};
 }
@@ -100,10 +117,7 @@ Status settle_mirror(const fs::path& data_dir, const MirrorRecord& record) {
 // when it was mirrored). One whose state was saved is finished.
 Status settle_removal(const fs::path& data_dir, const RemovalRecord& record) {
   const AppState state = load_state_from(data_dir);
-  const Profile* profile = find_profile(state, record.profile_id);
-  const bool still_listed = profile && std::any_of(profile->mods.begin(), profile->mods.end(),
-                                                   [&](const ModRef& mod) { return mod.file_name == record.entry; });
-  if (!still_listed) {
+  if (!lists_entry(find_profile(state, record.profile_id), record.entry)) {
     if (auto removed = remove_tree(record.set_aside); !removed) return removed;
     return record.game_mods ? remove_tree(*record.game_mods / record.entry) : Status{};
   }
@@ -112,6 +126,17 @@ Status settle_removal(const fs::path& data_dir, const RemovalRecord& record) {
     return fail(last_os_error());
   if (!record.game_mods) return {};
   return settle_mirror(data_dir, MirrorRecord{record.profile_id, *record.game_mods, {record.entry}});
+}
+
+// A deletion whose state was not saved is undone: the profile's folder comes back. One whose state
+// was saved is finished.
+Status settle_profile_deletion(const fs::path& data_dir, const ProfileDeletionRecord& record) {
+  const AppState state = load_state_from(data_dir);
+  if (!find_profile(state, record.profile_id)) return remove_tree(record.set_aside);
+  const fs::path folder = profile_dir_in(data_dir, record.profile_id);
+  if (entry_exists(record.set_aside) && !entry_exists(folder) && ::rename(record.set_aside.c_str(), folder.c_str()) != 0)
+    return fail(last_os_error());
+  return {};
 }
 
 }  // namespace
@@ -128,6 +153,8 @@ Status settle_interrupted_changes(const fs::path& data_dir) {
     } else if (const auto* removal = std::get_if<RemovalRecord>(&**record)) {
       // Like a mirror below: one that cannot be settled must not fail every command after it.
       (void)settle_removal(data_dir, *removal);
+    } else if (const auto* deletion = std::get_if<ProfileDeletionRecord>(&**record)) {
+      (void)settle_profile_deletion(data_dir, *deletion);
     } else {
       // A mirror that cannot be copied again (a file the profile cannot give) would fail every
       // command after it; the copy stays as the failed command would have left it.
@@ -135,13 +162,15 @@ Status settle_interrupted_changes(const fs::path& data_dir) {
     }
     if (auto removed = remove_change_record(data_dir); !removed) return removed;
   }
+  remove_stale_change_record_temp_files(data_dir);
   remove_stale_state_temp_files(data_dir);
   remove_abandoned_downloads(data_dir);
   return {};
 }
 
 bool has_interrupted_changes(const fs::path& data_dir) {
-  return entry_exists(change_record_path(data_dir)) || !stale_state_temp_files(data_dir).empty();
+  return entry_exists(change_record_path(data_dir)) || !stale_state_temp_files(data_dir).empty() ||
+         !stale_change_record_temp_files(data_dir).empty();
 }
 
 }  // namespace wrenfold

@@ -58,6 +58,12 @@ std::string utc_stamp() {
   return buffer;
 }
 
+// A file larger than the reader takes would read back as no state at all.
+Status refuse_when_too_large(std::uint64_t text_bytes) {
+  if (text_bytes <= kStateFileMaxBytes) return {};
+  return fail("The saved state would be larger than " + std::to_string(kStateFileMaxBytes / kMiB) + " MB; nothing was changed.");
+}
+
 // Keeps an unreadable state file under a new name (a hard link, so the bytes are never copied or lost).
 Status keep_unreadable_aside(const fs::path& file) {
   std::string base = file.string() + ".unreadable-" + utc_stamp();
@@ -86,6 +92,9 @@ void remove_stale_state_temp_files(const fs::path& dir) {
 
 Status save_state_to(const AppState& state, const fs::path& dir) {
   const fs::path file = dir / kStateFileName;
+  // Made first: a text the reader would refuse is never written, and nothing is touched for it.
+  const std::string text = state_file_text(state);
+  if (auto fits = refuse_when_too_large(text.size()); !fits) return fits;
   if (auto created = create_dir_all(dir); !created) return created;
 
   // Opening the present file for writing gives the same refusal a write in place would:
@@ -102,7 +111,7 @@ Status save_state_to(const AppState& state, const fs::path& dir) {
   remove_stale_state_temp_files(dir);
   auto temp = TempFile::create_beside(file);
   if (!temp) return fail(temp.error());
-  if (auto written = temp->write(state_file_text(state)); !written) return written;
+  if (auto written = temp->write(text); !written) return written;
   if (auto finished = temp->finish(); !finished) return finished;
   stop_here_if_asked("state-temp-written");
 

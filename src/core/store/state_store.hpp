@@ -13,7 +13,10 @@ namespace wrenfold {
 
 namespace fs = std::filesystem;
 
-/** State files larger than this are not read (they read as unreadable). */
+/**
+ * State files larger than this are not read (they read as unreadable), and none is ever written:
+ * save_state_to refuses a state whose text would be larger.
+ */
 inline constexpr std::uint64_t kStateFileMaxBytes = 64ull * 1024 * 1024;
 
 /**
@@ -23,7 +26,10 @@ inline constexpr std::uint64_t kStateFileMaxBytes = 64ull * 1024 * 1024;
 AppState load_state_from(const fs::path& dir);
 
 /**
- * Writes <dir>/state.json in the pretty form, creating the folder and its parents. The new text goes
+ * Writes <dir>/state.json in the pretty form, creating the folder and its parents. A state whose
+ * text would be larger than kStateFileMaxBytes is refused before anything is touched, with
+ * "The saved state would be larger than 64 MB; nothing was changed.", since the next read would
+ * take the file for unreadable and every profile would be gone. The new text goes
  * to a temporary file that is flushed and renamed into place, so the file is never left half
  * written. Temporary files that earlier, interrupted saves left are removed first (call it under the
  * state lock). New files get 0666 less the umask. A state.json that could not be read is first kept aside as

@@ -7,14 +7,24 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "core/net/http_download.hpp"
+
 namespace wrenfold {
 
 namespace {
 
 constexpr int kTransferTimeoutMs = 60'000;
 constexpr int kMaximumRedirects = 10;
+// What the network may hold for the reply before it is read here: a main thread busy with a
+// command then holds up the transfer instead of letting an unread body pile up.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
-std::string response_json(QNetworkReply& reply) {
+bool is_redirect(const QNetworkReply& reply) {
+  const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  return status >= 300 && status <= 399;
+}
+
+std::string response_json(QNetworkReply& reply, const QByteArray& body) {
   nlohmann::ordered_json headers = nlohmann::ordered_json::object();
   for (const auto& [name, value] : reply.rawHeaderPairs()) {
     const std::string key = name.toLower().toStdString();
@@ -25,7 +35,7 @@ std::string response_json(QNetworkReply& reply) {
       {"status", reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()},
       {"statusText", reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().toStdString()},
       {"headers", std::move(headers)},
-      {"body", QString::fromUtf8(reply.readAll()).toStdString()},
+      {"body", QString::fromUtf8(body).toStdString()},
   };
   return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -76,7 +86,8 @@ Result<RequestHeaders> request_headers_from_options(std::string_view options_jso
   return headers;
 }
 
-PageHttp::PageHttp(HttpAllowList allow_list, QObject* parent) : QObject(parent), allow_list_(std::move(allow_list)) {}
+PageHttp::PageHttp(HttpAllowList allow_list, QObject* parent, std::uint64_t max_reply_bytes)
+    : QObject(parent), allow_list_(std::move(allow_list)), max_reply_bytes_(max_reply_bytes) {}
 
 std::string PageHttp::refusal_text(const QUrl& url) const {
   return "HTTP request refused: " + url.toString().toStdString() + " is not on the allow-list (" +
@@ -96,9 +107,16 @@ void PageHttp::get(const QString& address, const RequestHeaders& headers, Answer
   request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral(WRENFOLD_PRODUCT_NAME "/" WRENFOLD_VERSION));
   for (const auto& [name, value] : headers) request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
   QNetworkReply* reply = network_.get(request);
+  reply->setReadBufferSize(kReadBufferBytes);
 
-  // Set when a redirect leaves the allow-list: the reply is aborted and this is the answer.
+  // Set when the reply is stopped on purpose (a redirect leaves the allow-list, the body is too
+  // large): the reply is aborted and this is the answer.
   auto refused = std::make_shared<std::string>();
+  auto body = std::make_shared<QByteArray>();
+  auto too_large = [reply, refused, max = max_reply_bytes_] {
+    *refused = "HTTP request to " + reply->url().toString().toStdString() + " failed: the reply is larger than " + byte_size_text(max);
+    reply->abort();
+  };
   connect(reply, &QNetworkReply::redirected, reply, [this, reply, refused](const QUrl& target) {
     if (is_allowed(allow_list_, target)) {
       emit reply->redirectAllowed();
@@ -107,13 +125,27 @@ void PageHttp::get(const QString& address, const RequestHeaders& headers, Answer
       reply->abort();
     }
   });
-  connect(reply, &QNetworkReply::finished, this, [reply, refused, answer = std::move(answer)] {
+  // An announced length over the limit ends the reply before its body is read.
+  connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refused, too_large, max = max_reply_bytes_] {
+    if (!refused->empty() || is_redirect(*reply)) return;
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toULongLong() > max) too_large();
+  });
+  // The body is taken as it arrives, so the limit holds whether or not a length was announced.
+  auto take_body = [reply, refused, body, too_large, max = max_reply_bytes_] {
+    if (!refused->empty()) return;
+    if (static_cast<std::uint64_t>(body->size()) + static_cast<std::uint64_t>(reply->bytesAvailable()) > max) return too_large();
+    body->append(reply->readAll());
+  };
+  connect(reply, &QNetworkReply::readyRead, reply, take_body);
+  connect(reply, &QNetworkReply::finished, this, [reply, refused, body, take_body, answer = std::move(answer)] {
     reply->deleteLater();
+    if (refused->empty() && reply->bytesAvailable() > 0) take_body();
     if (!refused->empty()) return answer(fail(*refused));
     if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
       return answer(fail("HTTP request to " + reply->url().toString().toStdString() +
                          " failed: " + reply->errorString().toStdString()));
-    answer(response_json(*reply));
+    answer(response_json(*reply, *body));
   });
 }
 

@@ -1,16 +1,19 @@
 #pragma once
 // HTTP GET made by the shell for the page, limited to the allow-list. Redirects are followed only
 // to allowed addresses. The answer is JSON {status, statusText, headers, body} for every HTTP
-// response, whatever its status; a refused address or a transport failure is a failure text.
+// response, whatever its status; a refused address, a transport failure or a reply over the size
+// limit is a failure text.
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/bounded_read.hpp"
 #include "base/result.hpp"
 #include "shell/services/http_allow_list.hpp"
 
@@ -27,11 +30,18 @@ using RequestHeaders = std::vector<std::pair<std::string, std::string>>;
  */
 Result<RequestHeaders> request_headers_from_options(std::string_view options_json);
 
+/** The largest reply the page gets, body alone: GitHub's release information is a few tens of KB. */
+inline constexpr std::uint64_t kMaxPageReplyBytes = 16 * kMiB;
+
 class PageHttp : public QObject {
  public:
   using Answer = std::function<void(Result<std::string>)>;
 
-  explicit PageHttp(HttpAllowList allow_list, QObject* parent = nullptr);
+  /**
+   * A reply whose body is, or is announced to be, larger than `max_reply_bytes` is stopped and
+   * answered with "HTTP request to {url} failed: the reply is larger than {size}".
+   */
+  explicit PageHttp(HttpAllowList allow_list, QObject* parent = nullptr, std::uint64_t max_reply_bytes = kMaxPageReplyBytes);
 
   /** Answers later from the network's signals, or at once when the address is refused. */
   void get(const QString& url, Answer answer) { get(url, {}, std::move(answer)); }
@@ -41,6 +51,7 @@ class PageHttp : public QObject {
   std::string refusal_text(const QUrl& url) const;
 
   HttpAllowList allow_list_;
+  std::uint64_t max_reply_bytes_;
   QNetworkAccessManager network_;
 };
 
