@@ -10,8 +10,8 @@ STATE_JSON is the reply of load_profiles (the next command). Prints nothing and 
   - the game's Mods folder equals the active profile's, file by file (bytes and mode bits, links
     not followed);
   - no temporary, staging or set-aside entry remains under the data folder or the game folder
-    (but for a killed download's part file in its first minute, which the next state change after
-    that minute removes).
+    (but for a killed download's part file in its first 90 s: the first state change after a
+    minute of quiet removes it).
 Otherwise prints one line per fault and exits 1.
 
 CATALOGUE_DIR holds the files the loop downloads, each named as in the profiles; a mod whose hash
@@ -95,9 +95,10 @@ def leftovers(path, allowed):
             rel = os.path.relpath(full, path)
             if rel in allowed:
                 continue
-            # A killed download's part file is swept once nobody has touched it for a minute (a
-            # running download's file looks the same until then).
-            if name.startswith(".wrenfold-download-") and name.endswith(".part") and now - os.lstat(full).st_mtime < 60:
+            # A killed download's part file is swept by the first state change after it has been
+            # quiet for a minute (a running download's file looks the same until then); the loop
+            # changes the state every few seconds, so 90 s leaves room for that change to come.
+            if name.startswith(".wrenfold-download-") and name.endswith(".part") and now - os.lstat(full).st_mtime < 90:
                 continue
             if name.startswith(".") or ".tmp-" in name or name in ("Mods.bak", "game-mods-change.json"):
                 fault(f"leftover {full}")
@@ -134,7 +135,9 @@ def main():
 
     active = state.get("active_profile_id")
     if active:
-        want = tree(os.path.join(profiles_dir, active, "Mods"))
+        # A download's part file stays out of the game's copy.
+        want = {rel: v for rel, v in tree(os.path.join(profiles_dir, active, "Mods")).items()
+                if not rel.split(os.sep)[0].startswith(".wrenfold-download-")}
         got = tree(os.path.join(game, "Mods"))
         for rel in sorted(set(want) | set(got)):
             if want.get(rel) != got.get(rel):
