@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "base/sha256.hpp"
@@ -58,7 +59,17 @@ int run_ctl_killed_at(const std::string& step, const std::vector<std::string>& a
   return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
 }
 
-enum class Command { activate_b, create_profile, install_into_active, download_into_active, redownload_into_active, remove_from_active, delete_b };
+enum class Command {
+  activate_b,
+  create_profile,
+  import_profile,
+  install_into_active,
+  download_into_active,
+  download_into_b,
+  redownload_into_active,
+  remove_from_active,
+  delete_b
+};
 enum class Active { a, b };
 
 struct KillCase {
@@ -116,14 +127,19 @@ class KilledCommand : public ::testing::TestWithParam<KillCase> {
     for (const auto& entry : fs::directory_iterator(test::profile_mods_in(home, a).parent_path()))
       if (entry.path().filename() != "Mods") left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{}) << "left behind";
+    // One folder for each listed profile, and no other.
+    std::set<std::string> folders, listed;
+    for (const auto& entry : fs::directory_iterator(home.data_dir() / "profiles")) folders.insert(entry.path().filename().string());
+    for (const Profile& profile : load_state_from(home.data_dir()).profiles) listed.insert(profile.id);
+    EXPECT_EQ(folders, listed);
   }
 
-  // The download's mod in profile A: listed once and whole in its Mods folder (and so, by
-  // expect_settled, in the game's), or neither listed nor anywhere in the profile.
-  void expect_pack_whole_or_gone(bool listed) {
+  // The download's mod in the profile: listed once and whole in its Mods folder (and so, when the
+  // profile is active, by expect_settled in the game's), or neither listed nor anywhere in the profile.
+  void expect_pack_whole_or_gone(const std::string& profile_id, bool listed) {
     const AppState state = load_state_from(home.data_dir());
-    EXPECT_EQ(find_profile(state, a)->mods.size(), listed ? 1u : 0u);
-    const fs::path mods = test::profile_mods_in(home, a);
+    EXPECT_EQ(find_profile(state, profile_id)->mods.size(), listed ? 1u : 0u);
+    const fs::path mods = test::profile_mods_in(home, profile_id);
     EXPECT_FALSE(fs::exists(mods / "Pack.zip"));
     if (listed) {
       EXPECT_EQ(test::tree_snapshot(mods / "Pack.zip_extracted"),
@@ -142,15 +158,20 @@ TEST_P(KilledCommand, NextCommandLeavesGameAndStateInAgreement) {
   test::LoopbackServer server;
   server.routes().Get("/pack", [&](const httplib::Request&, httplib::Response& res) { res.set_content(pack, "application/zip"); });
   server.start();
-  const std::string download_args = nlohmann::json{{"profileId", a},
-                                                   {"url", server.url("/pack")},
-                                                   {"fileName", "Pack.zip"},
-                                                   {"modRef", {{"name", "Pack"}, {"version", "1"}, {"hash", sha256_hex(pack)}, {"file_name", "Pack.zip"}}}}
-                                        .dump();
+  auto download_args = [&](const std::string& profile_id) {
+    return nlohmann::json{{"profileId", profile_id},
+                          {"url", server.url("/pack")},
+                          {"fileName", "Pack.zip"},
+                          {"modRef", {{"name", "Pack"}, {"version", "1"}, {"hash", sha256_hex(pack)}, {"file_name", "Pack.zip"}}}}
+        .dump();
+  };
   std::map<std::string, std::string> profile_b_before;
   switch (c.command) {
     case Command::activate_b: args = {"invoke", "switch_profile", nlohmann::json{{"profileId", b}}.dump()}; break;
     case Command::create_profile: args = {"invoke", "create_profile", R"({"name":"C"})"}; break;
+    case Command::import_profile:
+      args = {"invoke", "import_profile", nlohmann::json{{"profileJson", R"({"id":"x","name":"Shared","mods":[]})"}}.dump()};
+      break;
     case Command::install_into_active:
       args = {"invoke", "install_mod_to_profile", "-"};
       input = install_args(a, pack);
@@ -160,11 +181,12 @@ TEST_P(KilledCommand, NextCommandLeavesGameAndStateInAgreement) {
       ASSERT_TRUE(install_mod_to_profile(home.places(), a, "Pack.zip", std::vector<unsigned char>(pack.begin(), pack.end()), ModRef{"Pack", "1", "h-pack", "Pack.zip"}));
       args = {"invoke", "remove_mod_from_profile", nlohmann::json{{"profileId", a}, {"modHash", "h-pack"}}.dump()};
       break;
-    case Command::download_into_active: args = {"invoke", "download_mod_to_profile", download_args}; break;
+    case Command::download_into_active: args = {"invoke", "download_mod_to_profile", download_args(a)}; break;
+    case Command::download_into_b: args = {"invoke", "download_mod_to_profile", download_args(b)}; break;
     case Command::redownload_into_active:
       // The same mod, already listed and mirrored, downloaded again.
-      ASSERT_EQ(test::run_ctl({"invoke", "download_mod_to_profile", download_args}, home.path()).exit_code, 0);
-      args = {"invoke", "download_mod_to_profile", download_args};
+      ASSERT_EQ(test::run_ctl({"invoke", "download_mod_to_profile", download_args(a)}, home.path()).exit_code, 0);
+      args = {"invoke", "download_mod_to_profile", download_args(a)};
       break;
     case Command::delete_b:
       profile_b_before = test::tree_snapshot(test::profile_mods_in(home, b).parent_path());
@@ -179,7 +201,7 @@ TEST_P(KilledCommand, NextCommandLeavesGameAndStateInAgreement) {
   expect_settled(c.active_after);
 
   const AppState state = load_state_from(home.data_dir());
-  if (c.command == Command::create_profile) {
+  if (c.command == Command::create_profile || c.command == Command::import_profile) {
     EXPECT_EQ(state.profiles.size(), c.change_kept ? 3u : 2u);
   }
   if (c.command == Command::remove_from_active) {
@@ -188,7 +210,11 @@ TEST_P(KilledCommand, NextCommandLeavesGameAndStateInAgreement) {
   }
   if (c.command == Command::install_into_active || c.command == Command::download_into_active ||
       c.command == Command::redownload_into_active) {
-    expect_pack_whole_or_gone(c.change_kept);
+    expect_pack_whole_or_gone(a, c.change_kept);
+  }
+  if (c.command == Command::download_into_b) {
+    expect_pack_whole_or_gone(b, c.change_kept);
+    EXPECT_EQ(test::tree_snapshot(test::game_mods_in(home)), test::tree_snapshot(test::profile_mods_in(home, a)));
   }
   if (c.command == Command::delete_b) {
     // Listed with every mod it had, or gone with its folder: never listed and half deleted.
@@ -276,6 +302,9 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"activation_backup_removed", Command::activate_b, "activation-backup-removed", Active::b, true},
                       KillCase{"save_temp_written", Command::create_profile, "state-temp-written", Active::a, false},
                       KillCase{"save_renamed", Command::create_profile, "state-renamed", Active::a, true},
+                      KillCase{"create_folder_made", Command::create_profile, "profile-folder-made", Active::a, false},
+                      KillCase{"import_folder_made", Command::import_profile, "profile-folder-made", Active::a, false},
+                      KillCase{"import_state_renamed", Command::import_profile, "state-renamed", Active::a, true},
                       KillCase{"install_record_temp_written", Command::install_into_active, "change-record-temp-written", Active::a, false},
                       KillCase{"install_written", Command::install_into_active, "mod-written", Active::a, false},
                       KillCase{"install_mirror_staged", Command::install_into_active, "mod-mirror-staged", Active::a, false},
@@ -286,6 +315,9 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"download_mirror_staged", Command::download_into_active, "mod-mirror-staged", Active::a, false},
                       KillCase{"download_mirrored", Command::download_into_active, "mod-mirrored", Active::a, false},
                       KillCase{"download_state_temp_written", Command::download_into_active, "state-temp-written", Active::a, false},
+                      KillCase{"download_other_extracted", Command::download_into_b, "mod-extracted", Active::a, false},
+                      KillCase{"download_other_state_temp_written", Command::download_into_b, "state-temp-written", Active::a, false},
+                      KillCase{"download_other_state_renamed", Command::download_into_b, "state-renamed", Active::a, true},
                       // Listed before the command, so listed and whole whichever way it is settled.
                       KillCase{"redownload_extracted", Command::redownload_into_active, "mod-extracted", Active::a, true},
                       KillCase{"redownload_mirror_staged", Command::redownload_into_active, "mod-mirror-staged", Active::a, true},

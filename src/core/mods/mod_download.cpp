@@ -95,7 +95,7 @@ Result<AppState> download_mod_to_profile(const Places& places, std::string_view 
 
   const std::optional<std::string> archive = download_archive_name(file_name);
   return update_state(data, [&](AppState& state) -> Status {
-    if (auto recorded = record_mirror_ahead(state, places, profile_id, archive ? *archive : std::string(file_name)); !recorded) return recorded;
+    if (auto recorded = record_placement_ahead(places, profile_id, archive ? *archive : std::string(file_name)); !recorded) return recorded;
     ModRef mod = mod_ref;
     std::string placed(file_name);
     if (archive) {

@@ -29,7 +29,7 @@ bool has_mod_with_hash(const Profile& profile, std::string_view hash) {
 
 
 // Copies the profile's entry for the mod into the game's Mods folder; no game means nothing to do.
-// record_mirror_ahead has recorded the copy, so one cut short is made again by the next command. A
+// record_placement_ahead has recorded the copy, so one cut short is made again by the next command. A
 // copy that fails leaves the game's Mods folder as it was (game_mirror.hpp).
 Status mirror_into_game(const Places& places, std::string_view profile_id, const std::string& file_name) {
   auto game = stardew_default_install_path(places);
@@ -121,13 +121,12 @@ Result<std::string> unpack_archive_keeping_failures(const fs::path& mods_dir, st
   return folder_name;
 }
 
-Status record_mirror_ahead(const AppState& state, const Places& places, std::string_view profile_id, std::string_view placed_name) {
-  if (state.active_profile_id != profile_id) return {};
-  auto game = stardew_default_install_path(places);
-  if (!game) return {};
+Status record_placement_ahead(const Places& places, std::string_view profile_id, std::string_view placed_name) {
+  std::optional<fs::path> game_mods;
+  if (auto game = stardew_default_install_path(places)) game_mods = *game / "Mods";
   std::vector<std::string> entries{std::string(placed_name)};
   if (is_archive_name(placed_name)) entries.push_back(extracted_folder_name(placed_name));
-  return write_change_record(places.data_dir, MirrorRecord{std::string(profile_id), *game / "Mods", std::move(entries)});
+  return write_change_record(places.data_dir, MirrorRecord{std::string(profile_id), std::move(game_mods), std::move(entries)});
 }
 
 Status record_mod(AppState& state, const Places& places, std::string_view profile_id, const ModRef& mod, std::string_view placed_entry) {
@@ -157,7 +156,7 @@ Result<AppState> install_mod_impl(const Places& places, std::string_view profile
   const fs::path mods = mods_dir_for_profile_in(places.data_dir, profile_id);
   // The files are placed under the state lock too, so an activation never copies a half-placed mod.
   return update_state(places.data_dir, [&](AppState& state) -> Status {
-    if (auto recorded = record_mirror_ahead(state, places, profile_id, file_name); !recorded) return recorded;
+    if (auto recorded = record_placement_ahead(places, profile_id, file_name); !recorded) return recorded;
     if (auto made = create_dir_all(mods); !made) return made;
     if (auto written = write_file(mods / std::string(file_name), bytes); !written) return written;
     stop_here_if_asked("mod-written");

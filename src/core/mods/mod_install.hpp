@@ -38,12 +38,13 @@ Result<std::string> unpack_archive_in(const std::filesystem::path& mods_dir, std
                                       const std::function<Result<ZipArchive>()>& open_archive);
 
 /**
- * Before a mod's file is placed in the profile's Mods folder: when the profile is active and the
- * game is there, records (change_record.hpp) that the entry `placed_name` — and, for an archive, its
- * extracted folder — must reach the game's Mods folder, so that the next command copies them if this
- * process dies before record_mod does. Runs inside a state update.
+ * Before a mod's file is placed in the profile's Mods folder: records (change_record.hpp) that the
+ * entry `placed_name` — and, for an archive, its extracted folder — is being placed, so that if this
+ * process dies before the state is saved the next command removes what it left unlisted, or, when
+ * the state lists it and the profile is active, copies it into the game's Mods folder. Runs inside
+ * a state update.
  */
-Status record_mirror_ahead(const AppState& state, const Places& places, std::string_view profile_id, std::string_view placed_name);
+Status record_placement_ahead(const Places& places, std::string_view profile_id, std::string_view placed_name);
 
 /**
  * Records `mod` in the profile unless a mod with its hash is listed, then copies Mods/<file_name>

@@ -41,8 +41,20 @@ Status check_profile_name(std::string_view name) {
   return {};
 }
 
-}  // namespace
+// The folder of a profile the state does not list yet. The record has the next command remove it
+// should this process die before the state that lists the profile is saved (update_state removes
+// the record once it is).
+Status make_profile_folder(const fs::path& data, const std::string& profile_id) {
+  if (auto recorded = write_change_record(data, ProfileCreationRecord{profile_id}); !recorded) return recorded;
+  if (auto made = create_dir_all(mods_dir_for_profile_in(data, profile_id)); !made) {
+    remove_tree_quietly(profile_dir_in(data, profile_id));
+    return made;
+  }
+  stop_here_if_asked("profile-folder-made");
+  return {};
+}
 
+}  // namespace
 
 std::string unclashed_import_name(const AppState& state, const std::string& name) {
   if (!name_taken(state, name)) return name;
@@ -60,7 +72,7 @@ Result<AppState> create_profile(const Places& places, std::string_view name) {
   if (!id) return fail(id.error());
   const fs::path& data = places.data_dir;
   return update_state(data, [&](AppState& state) -> Status {
-    if (auto made = create_dir_all(mods_dir_for_profile_in(data, *id)); !made) return made;
+    if (auto made = make_profile_folder(data, *id); !made) return made;
     state.profiles.push_back(Profile{*id, std::string(name), {}});
     return {};
   });
@@ -149,8 +161,7 @@ Result<AppState> import_profile(const Places& places, std::string_view profile_j
   const fs::path& data = places.data_dir;
   auto imported = update_state(data, [&](AppState& state) -> Status {
     profile.name = unclashed_import_name(state, profile.name);
-    if (auto made = create_dir_all(mods_dir_for_profile_in(data, *id)); !made)
-      return fail("Failed to create mods directory for profile: " + made.error());
+    if (auto made = make_profile_folder(data, *id); !made) return fail("Failed to create mods directory for profile: " + made.error());
     state.profiles.push_back(std::move(profile));
     return {};
   });

@@ -71,10 +71,13 @@ json to_record_json(const ChangeRecord& record) {
   if (const auto* d = std::get_if<ProfileDeletionRecord>(&record)) {
     return json{{"kind", "profile-deletion"}, {"profile", lower_hex(d->profile_id)}, {"set_aside", path_json(d->set_aside)}};
   }
+  if (const auto* c = std::get_if<ProfileCreationRecord>(&record)) {
+    return json{{"kind", "profile-creation"}, {"profile", lower_hex(c->profile_id)}};
+  }
   const auto& m = std::get<MirrorRecord>(record);
   json entries = json::array();
   for (const auto& e : m.entries) entries.push_back(lower_hex(e));
-  return json{{"kind", "mirror"}, {"profile", lower_hex(m.profile_id)}, {"game_mods", path_json(m.game_mods)}, {"entries", entries}};
+  return json{{"kind", "mirror"}, {"profile", lower_hex(m.profile_id)}, {"game_mods", m.game_mods ? path_json(*m.game_mods) : json(nullptr)}, {"entries", entries}};
 }
 
 std::string text_from(const json& value) {
@@ -112,10 +115,11 @@ ChangeRecord from_record_json(const json& value) {
     d.set_aside = path_from(value.at("set_aside"));
     return d;
   }
+  if (kind == "profile-creation") return ProfileCreationRecord{text_from(value.at("profile"))};
   if (kind != "mirror") throw std::runtime_error("unknown change");
   MirrorRecord m;
   m.profile_id = text_from(value.at("profile"));
-  m.game_mods = path_from(value.at("game_mods"));
+  if (!value.at("game_mods").is_null()) m.game_mods = path_from(value.at("game_mods"));
   for (const auto& e : value.at("entries")) m.entries.push_back(text_from(e));
   return m;
 }

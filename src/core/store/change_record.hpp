@@ -30,11 +30,14 @@ struct ActivationRecord {
   bool finished = false;
 };
 
-/** A mod being placed in the active profile and mirrored into the game's Mods folder. */
+/**
+ * A mod being placed in a profile and, when the profile is the active one, mirrored into the
+ * game's Mods folder. Entries the saved state does not list are removed again by the next command.
+ */
 struct MirrorRecord {
   std::string profile_id;
-  std::filesystem::path game_mods;   // game / "Mods"
-  std::vector<std::string> entries;  // names in the profile's Mods folder that the change may touch
+  std::optional<std::filesystem::path> game_mods;  // game / "Mods" when a game is known
+  std::vector<std::string> entries;                // names in the profile's Mods folder that the change may touch
 };
 
 /**
@@ -57,7 +60,15 @@ struct ProfileDeletionRecord {
   std::filesystem::path set_aside;  // where the profile's folder is moved meanwhile
 };
 
-using ChangeRecord = std::variant<ActivationRecord, MirrorRecord, RemovalRecord, ProfileDeletionRecord>;
+/**
+ * A profile being created (or imported): its folder is made before the state that lists it is
+ * saved, so a command killed in between leaves a folder the next command removes.
+ */
+struct ProfileCreationRecord {
+  std::string profile_id;
+};
+
+using ChangeRecord = std::variant<ActivationRecord, MirrorRecord, RemovalRecord, ProfileDeletionRecord, ProfileCreationRecord>;
 
 /** <data>/game-mods-change.json */
 std::filesystem::path change_record_path(const std::filesystem::path& data_dir);

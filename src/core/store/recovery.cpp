@@ -88,27 +88,26 @@ bool lists_entry(const Profile* profile, const std::string& entry) {
 Status settle_mirror(const fs::path& data_dir, const MirrorRecord& record) {
   const AppState state = load_state_from(data_dir);
   const Profile* profile = find_profile(state, record.profile_id);
-  const bool active = state.active_profile_id == record.profile_id;
+  const bool mirrored = record.game_mods && state.active_profile_id == record.profile_id;
   const fs::path profile_mods = mods_dir_for_profile_in(data_dir, record.profile_id);
   // An extraction cut short is not one of the profile's entries; it goes before anything is copied.
   remove_entries_named(profile_mods, is_extraction_staging_name);
   // Neither is a copy for the game cut short. Mirrors run under the state lock, so none is running.
-  remove_stale_mirror_staging(record.game_mods);
+  if (mirrored) remove_stale_mirror_staging(*record.game_mods);
   for (const std::string& name : record.entries) {
     const fs::path source = profile_mods / name;
-    const fs::path target = record.game_mods / name;
     if (!lists_entry(profile, name)) {
       if (auto removed = remove_tree(source); !removed) return removed;
-      if (active)
-        if (auto removed = remove_tree(target); !removed) return removed;
+      if (mirrored)
+        if (auto removed = remove_tree(*record.game_mods / name); !removed) return removed;
       continue;
     }
-    if (!active) continue;
+    if (!mirrored) continue;
     if (!entry_exists(source)) {
-      if (auto removed = remove_tree(target); !removed) return removed;
+      if (auto removed = remove_tree(*record.game_mods / name); !removed) return removed;
       continue;
     }
-    if (auto copied = mirror_entry_into_game(profile_mods, record.game_mods, name, MirrorMode::replace); !copied) return copied;
+    if (auto copied = mirror_entry_into_game(profile_mods, *record.game_mods, name, MirrorMode::replace); !copied) return copied;
   }
   return {};
 }
@@ -125,7 +124,7 @@ Status settle_removal(const fs::path& data_dir, const RemovalRecord& record) {
   if (entry_exists(record.set_aside) && !entry_exists(entry) && ::rename(record.set_aside.c_str(), entry.c_str()) != 0)
     return fail(last_os_error());
   if (!record.game_mods) return {};
-  return settle_mirror(data_dir, MirrorRecord{record.profile_id, *record.game_mods, {record.entry}});
+  return settle_mirror(data_dir, MirrorRecord{record.profile_id, record.game_mods, {record.entry}});
 }
 
 // A deletion whose state was not saved is undone: the profile's folder comes back. One whose state
@@ -137,6 +136,13 @@ Status settle_profile_deletion(const fs::path& data_dir, const ProfileDeletionRe
   if (entry_exists(record.set_aside) && !entry_exists(folder) && ::rename(record.set_aside.c_str(), folder.c_str()) != 0)
     return fail(last_os_error());
   return {};
+}
+
+// A creation whose state was not saved leaves a folder no profile owns: it goes.
+Status settle_profile_creation(const fs::path& data_dir, const ProfileCreationRecord& record) {
+  const AppState state = load_state_from(data_dir);
+  if (find_profile(state, record.profile_id)) return create_dir_all(mods_dir_for_profile_in(data_dir, record.profile_id));
+  return remove_tree(profile_dir_in(data_dir, record.profile_id));
 }
 
 }  // namespace
@@ -155,6 +161,8 @@ Status settle_interrupted_changes(const fs::path& data_dir) {
       (void)settle_removal(data_dir, *removal);
     } else if (const auto* deletion = std::get_if<ProfileDeletionRecord>(&**record)) {
       (void)settle_profile_deletion(data_dir, *deletion);
+    } else if (const auto* creation = std::get_if<ProfileCreationRecord>(&**record)) {
+      (void)settle_profile_creation(data_dir, *creation);
     } else {
       // A mirror that cannot be copied again (a file the profile cannot give) would fail every
       // command after it; the copy stays as the failed command would have left it.
