@@ -6,31 +6,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <random>
 
 #include "bench_util.hpp"
 #include "core/mods/activation.hpp"
 #include "core/profiles/profile_commands.hpp"
 
-namespace {
-
-// 2,000 files in 100 folders, sizes spread around 100 KiB, 200 MB in all.
-std::uint64_t make_profile_tree(const bench::fs::path& mods) {
-  std::mt19937_64 random(7);
-  std::string block(1 << 20, '\0');
-  for (char& c : block) c = static_cast<char>(random());
-  std::uint64_t total = 0;
-  for (int i = 0; i < 2000; ++i) {
-    const bench::fs::path folder = mods / ("Mod" + std::to_string(i % 100)) / (i % 3 ? "assets" : "");
-    bench::fs::create_directories(folder);
-    const std::size_t size = 4096 + random() % (196 * 1024);  // mean about 100 KiB
-    std::ofstream(folder / ("file" + std::to_string(i) + ".bin"), std::ios::binary).write(block.data() + (random() % (block.size() - size)), size);
-    total += size;
-  }
-  return total;
-}
-
-}  // namespace
 
 int main() {
   bench::Scratch scratch("activation");
@@ -42,7 +22,7 @@ int main() {
   const bench::fs::path profile_mods = data / "profiles" / id / "Mods";
   const bench::fs::path game = scratch.root() / "Library/Application Support/Steam/steamapps/common/Stardew Valley/Contents/MacOS";
   bench::fs::create_directories(game);
-  const std::uint64_t bytes = make_profile_tree(profile_mods);
+  const std::uint64_t bytes = bench::make_profile_tree(profile_mods);
   std::printf("profile: 2000 files, %.1f MB\n", bytes / 1e6);
 
   const bench::fs::path cp_target = scratch.root() / "cp-target";

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -110,6 +111,22 @@ inline double median(std::vector<double> values) {
 
 /** Writes dirty pages out so one run's writeback does not land in the next run's time. */
 inline void settle() { ::sync(); }
+
+/** A profile's Mods folder of 2,000 files in 100 folders, sizes spread around 100 KiB, 200 MB in all. */
+inline std::uint64_t make_profile_tree(const fs::path& mods) {
+  std::mt19937_64 random(7);
+  std::string block(1 << 20, '\0');
+  for (char& c : block) c = static_cast<char>(random());
+  std::uint64_t total = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const fs::path folder = mods / ("Mod" + std::to_string(i % 100)) / (i % 3 ? "assets" : "");
+    fs::create_directories(folder);
+    const std::size_t size = 4096 + random() % (196 * 1024);  // mean about 100 KiB
+    std::ofstream(folder / ("file" + std::to_string(i) + ".bin"), std::ios::binary).write(block.data() + (random() % (block.size() - size)), size);
+    total += size;
+  }
+  return total;
+}
 
 inline long status_kib(const std::string& field) {
   std::ifstream status("/proc/self/status");

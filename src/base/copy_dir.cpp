@@ -6,12 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #ifdef __APPLE__
@@ -22,6 +19,7 @@
 #include "base/os_error.hpp"
 #include "base/platform/copy_range.hpp"
 #include "base/unique_fd.hpp"
+#include "base/worker_pool.hpp"
 
 namespace wrenfold {
 
@@ -178,25 +176,7 @@ Status copy_one(const FileCopy& file, Existing existing) {
 // Copies the files on every core: a copy inside the kernel is bound by the processor, not the disk,
 // while the data goes to the page cache. After the first failure no new file is started.
 Status copy_files(const std::vector<FileCopy>& files, Existing existing) {
-  constexpr std::size_t kFilesPerWorker = 16;  // below this, a thread costs more than it saves
-  const std::size_t workers = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, 1 + files.size() / kFilesPerWorker});
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::mutex failure_mutex;
-  Status failure;
-  auto work = [&] {
-    for (std::size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < files.size();) {
-      if (auto copied = copy_one(files[i], existing); !copied) {
-        std::lock_guard<std::mutex> guard(failure_mutex);
-        if (!failed.exchange(true)) failure = copied;
-      }
-    }
-  };
-  std::vector<std::thread> helpers;
-  for (std::size_t k = 1; k < workers; ++k) helpers.emplace_back(work);
-  work();
-  for (std::thread& helper : helpers) helper.join();
-  return failure;
+  return run_on_workers(files.size(), TaskLoad::processor, [&](std::size_t i) { return copy_one(files[i], existing); });
 }
 
 Status copy_tree(const std::filesystem::path& source, const std::filesystem::path& destination,

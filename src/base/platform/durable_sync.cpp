@@ -42,6 +42,28 @@ Status durable_sync_file_system(const std::filesystem::path& path) {
   return synced;
 }
 
+Status sync_one_of_many(int fd, bool folder) {
+  for (;;) {
+#ifdef __linux__
+    const int synced = folder ? ::fsync(fd) : ::fdatasync(fd);
+#else
+    (void)folder;
+    const int synced = ::fsync(fd);
+#endif
+    if (synced == 0) return {};
+    if (errno != EINTR) return fail(last_os_error());
+  }
+}
+
+Status flush_drive_cache(const std::filesystem::path& path) {
+#ifdef __APPLE__
+  return durable_sync_folder(path);
+#else
+  (void)path;
+  return {};
+#endif
+}
+
 void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
 #ifdef __linux__
   (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);

@@ -18,6 +18,16 @@ Status durable_sync(int fd);
 Status durable_sync_folder(const std::filesystem::path& folder);
 
 /**
+ * Hands one file's or folder's written data (and for a folder its entries) to the drive, as part
+ * of syncing many: Linux fdatasync (fsync for a folder), which also flushes the drive's cache;
+ * macOS fsync, which reaches only the drive's cache, so flush_drive_cache must follow once.
+ */
+Status sync_one_of_many(int fd, bool folder);
+
+/** After sync_one_of_many: macOS F_FULLFSYNC on `path`, pushing the drive's cache; Linux: nothing left to do. */
+Status flush_drive_cache(const std::filesystem::path& path);
+
+/**
  * Flushes every file written on the file system that holds `path` (one call instead of a sync per
  * file, for trees made by a copy). Linux: syncfs. macOS: sync, then F_FULLFSYNC on the folder to
  * push the drive's cache.

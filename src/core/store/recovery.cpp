@@ -10,7 +10,7 @@
 #include "base/fs_util.hpp"
 #include "base/os_error.hpp"
 #include "base/platform/boot_id.hpp"
-#include "base/platform/durable_sync.hpp"
+#include "base/tree_sync.hpp"
 #include "core/store/change_record.hpp"
 #include "core/store/game_mirror.hpp"
 #include "core/store/leftovers.hpp"
@@ -31,7 +31,8 @@ Status remove_tree(const fs::path& path) {
 }
 
 // The copy was left to reach the disk on its own. In the same boot it is all there, in the page
-// cache if not yet on the disk: sync it. After a restart of the system, data that had not reached
+// cache if not yet on the disk: sync it, file by file, so that the command does not wait for what
+// other programs write to the same disk. After a restart of the system, data that had not reached
 // the disk may be lost: compare the copy with the profile, copy again what differs, then sync.
 Status make_copy_durable(const fs::path& data_dir, const ActivationRecord& record) {
   if (!entry_exists(record.target)) return {};  // removed since: nothing of it is left to lose
@@ -48,7 +49,7 @@ Status make_copy_durable(const fs::path& data_dir, const ActivationRecord& recor
       }
     }
   }
-  return durable_sync_file_system(record.target);
+  return durable_sync_tree(record.target);
 }
 
 Status settle_activation(const fs::path& data_dir, const ActivationRecord& record) {
