@@ -65,17 +65,18 @@ download_args() { # PROFILE FILE
     "$1" "$PORT" "$2" "$2" "$2" "$(hash_of "$2")" "$2"
 }
 
-# Two profiles with many small hand-placed mods, so that an activation takes some milliseconds.
+# Two profiles of a dozen small hand-placed mods each, so that an activation takes some milliseconds
+# while each check stays quick.
 ctl create_profile '{"name":"A"}' >/dev/null
 ctl create_profile '{"name":"B"}' >/dev/null
 A=$(profile_id A)
 B=$(profile_id B)
 fill() {
   local mods="$DATA/profiles/$1/Mods" tag=$2
-  for m in $(seq 1 30); do
+  for m in $(seq 1 12); do
     mkdir -p "$mods/$tag-mod$m/assets"
-    for f in $(seq 1 25); do echo "$tag $m $f" >"$mods/$tag-mod$m/assets/f$f.json"; done
-    head -c 65536 /dev/urandom >"$mods/$tag-mod$m/$tag.dll"
+    for f in $(seq 1 10); do echo "$tag $m $f" >"$mods/$tag-mod$m/assets/f$f.json"; done
+    head -c 32768 /dev/urandom >"$mods/$tag-mod$m/$tag.dll"
     ctl register_mod_with_profile "{\"profileId\":\"$1\",\"modRef\":{\"name\":\"$tag$m\",\"version\":\"1\",\"hash\":\"seed-$tag-$m\",\"file_name\":\"$tag-mod$m\"}}" >/dev/null
   done
 }

@@ -6,6 +6,7 @@
 #include "commands/command_registry.hpp"
 #include "core/smapi/smapi_detect.hpp"
 #include "core/smapi/smapi_install.hpp"
+#include "core/smapi/smapi_payload.hpp"
 #include "support/smapi_fixtures.hpp"
 #include "support/temp_home.hpp"
 
@@ -292,6 +293,49 @@ TEST(SmapiInstall, WithoutTheGameFailsBeforeLookingAtTheBytes) {
     EXPECT_EQ(reply.error(), kSmapiGameNotFound);
   }
   EXPECT_FALSE(fs::exists(home.game_dir()));
+}
+
+}  // namespace
+}  // namespace wrenfold
+
+namespace wrenfold {
+namespace {
+
+// A payload built to exhaust memory or the disk (a few KB that unpack to far more) stops at the
+// limits instead of being read or written whole.
+TEST(SmapiPayload, StopsAtItsLimits) {
+  TempHome home;
+  const fs::path game = make_fake_game(home);
+  const std::string zeros(256 << 10, '\0');
+  const std::string payload = build_zip({{"StardewModdingAPI", zeros, std::nullopt}, {"smapi-internal/a.dll", "a", std::nullopt}});
+  // The payload entry itself unpacks to 256 KB of zeros: it is read up to the limit only.
+  const std::string installer = build_zip({{"internal/macOS/install.dat", zeros, std::nullopt}});
+
+  auto opened = ZipArchive::open_memory(installer);
+  ASSERT_TRUE(opened);
+  auto read = read_smapi_payload(*opened, 64 << 10);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "The SMAPI installer's payload is larger than 64 KB.");
+  ASSERT_TRUE(read_smapi_payload(*opened, zeros.size()));
+
+  auto unpacked_payload = ZipArchive::open_memory(payload);
+  ASSERT_TRUE(unpacked_payload);
+  struct Case {
+    const char* label;
+    ExtractionLimits limits;
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {"bytes", {1, 64 << 10, 100}, "Archive unpacks to more than 65536 bytes"},
+      {"entries", {100, 1 << 30, 1}, "Archive has 2 entries, more than the 1 allowed"},
+  };
+  for (const Case& c : cases) {
+    auto unpacked = unpack_smapi_payload(*unpacked_payload, game, c.limits);
+    ASSERT_FALSE(unpacked) << c.label;
+    EXPECT_EQ(unpacked.error().substr(0, c.error_start.size()), c.error_start) << c.label;
+    const fs::path written = game / "StardewModdingAPI";
+    if (fs::exists(written)) EXPECT_LE(fs::file_size(written), std::uintmax_t{64 << 10}) << c.label;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "base/fs_util.hpp"
 #include "base/os_error.hpp"
 #include "base/unique_fd.hpp"
+#include "core/net/http_download.hpp"
 
 namespace wrenfold {
 
@@ -41,7 +42,7 @@ Status replace_mode(int fd, mode_t mode) {
   return {};
 }
 
-Status unpack_entry(const ZipArchive& payload, std::uint64_t index, const std::filesystem::path& game_dir) {
+Status unpack_entry(const ZipArchive& payload, std::uint64_t index, const std::filesystem::path& game_dir, ExtractionBudget& budget) {
   auto info = payload.entry_info(index);
   if (!info) return fail(info.error());
   auto relative = payload_relative_path(info->name);
@@ -52,8 +53,11 @@ Status unpack_entry(const ZipArchive& payload, std::uint64_t index, const std::f
   if (auto made = create_dir_all(target.parent_path()); !made) return made;
   auto file = create_for_writing(target);
   if (!file) return fail(file.error());
-  if (auto copied = payload.read_entry(index, [&](std::string_view piece) { return file->write_all(piece); }); !copied)
-    return copied;
+  auto copy_piece = [&](std::string_view piece) -> Status {
+    if (auto allowed = budget.take(piece.size()); !allowed) return allowed;
+    return file->write_all(piece);
+  };
+  if (auto copied = payload.read_entry(index, copy_piece); !copied) return copied;
   if (needs_executable_bits(target.filename().native())) {
     if (auto made_executable = replace_mode(file->get(), kExecutableBits); !made_executable) return made_executable;
   }
@@ -62,12 +66,20 @@ Status unpack_entry(const ZipArchive& payload, std::uint64_t index, const std::f
 
 }  // namespace
 
-Result<std::string> read_smapi_payload(const ZipArchive& installer) {
+Result<std::string> read_smapi_payload(const ZipArchive& installer, std::uint64_t max_bytes) {
   const std::uint64_t count = installer.entry_count();
   for (std::uint64_t index = 0; index < count; ++index) {
     auto info = installer.entry_info(index);
     if (!info) continue;  // an entry that cannot be read is not the payload
-    if (ends_with(info->name, kSmapiPayloadSuffix)) return installer.read_entry_whole(index);
+    if (!ends_with(info->name, kSmapiPayloadSuffix)) continue;
+    std::string payload;
+    auto read = installer.read_entry(index, [&](std::string_view piece) -> Status {
+      if (piece.size() > max_bytes - payload.size()) return fail("The SMAPI installer's payload is larger than " + byte_size_text(max_bytes) + ".");
+      payload.append(piece);
+      return {};
+    });
+    if (!read) return fail(read.error());
+    return payload;
   }
   return fail("SMAPI installer does not contain " + std::string(kSmapiPayloadSuffix));
 }
@@ -84,10 +96,12 @@ bool needs_executable_bits(std::string_view file_name) {
   return file_name == "StardewValley" || file_name == "StardewModdingAPI" || ends_with(file_name, ".sh");
 }
 
-Status unpack_smapi_payload(const ZipArchive& payload, const std::filesystem::path& game_dir) {
+Status unpack_smapi_payload(const ZipArchive& payload, const std::filesystem::path& game_dir, const ExtractionLimits& limits) {
+  ExtractionBudget budget(payload, limits);
+  if (auto allowed = budget.check_entry_count(); !allowed) return allowed;
   const std::uint64_t count = payload.entry_count();
   for (std::uint64_t index = 0; index < count; ++index) {
-    if (auto unpacked = unpack_entry(payload, index, game_dir); !unpacked) return unpacked;
+    if (auto unpacked = unpack_entry(payload, index, game_dir, budget); !unpacked) return unpacked;
   }
   return {};
 }
