@@ -98,10 +98,11 @@ def leftovers(path, allowed):
             # A killed download's part file is swept by the first state change after it has been
             # quiet for a minute (a running download's file looks the same until then); the loop
             # changes the state every few seconds, so 90 s leaves room for that change to come.
-            if name.startswith(".wrenfold-download-") and name.endswith(".part") and now - os.lstat(full).st_mtime < 90:
+            age = now - os.lstat(full).st_mtime
+            if name.startswith(".wrenfold-download-") and name.endswith(".part") and age < 90:
                 continue
             if name.startswith(".") or ".tmp-" in name or name in ("Mods.bak", "game-mods-change.json"):
-                fault(f"leftover {full}")
+                fault(f"leftover {full} (changed {age:.0f} s ago)")
 
 
 def main():

@@ -18,6 +18,7 @@
 #include "base/fs_util.hpp"
 #include "base/os_error.hpp"
 #include "base/platform/copy_range.hpp"
+#include "base/platform/file_times.hpp"
 #include "base/unique_fd.hpp"
 #include "base/worker_pool.hpp"
 
@@ -81,13 +82,17 @@ Status copy_file_keeping_mode(const std::filesystem::path& from, const std::file
     set_mode = (made.st_mode & 07777) != permissions;
   }
   if (set_mode && ::fchmod(out.get(), permissions) != 0) return fail(last_os_error());
+  // The copy keeps the source's modification time, so that a copy nobody changed since can be told
+  // from one that was changed without reading either.
+  if (!set_modification_time(out.get(), modification_time(info))) return fail(last_os_error());
   return out.close();
 }
 
 namespace {
 
-// True when `to` is a regular file with the same permission bits and the same bytes as `from`.
-bool same_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+}  // namespace
+
+bool same_file_content(const std::filesystem::path& from, const std::filesystem::path& to) {
   UniqueFd a(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   UniqueFd b(::open(to.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   struct stat info_a {}, info_b {};
@@ -110,6 +115,8 @@ bool same_file(const std::filesystem::path& from, const std::filesystem::path& t
     if (std::memcmp(piece_a.get(), piece_b.get(), got) != 0) return false;
   }
 }
+
+namespace {
 
 enum class Existing { replace, keep_when_same };
 
@@ -158,7 +165,7 @@ Status plan_tree(const std::filesystem::path& source, const std::filesystem::pat
 
 Status copy_one(const FileCopy& file, Existing existing) {
   if (existing == Existing::keep_when_same) {
-    if (same_file(file.from, file.to)) return {};
+    if (same_file_content(file.from, file.to)) return {};
     // Only a regular file is written over: a folder cannot be, and a link would be followed out of
     // the copy.
     struct stat info {};

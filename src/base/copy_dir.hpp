@@ -9,11 +9,15 @@
 namespace wrenfold {
 
 /**
- * Copies one file: follows links, replaces an existing file, keeps the permission bits. The data
+ * Copies one file: follows links, replaces an existing file, keeps the permission bits and the
+ * modification time. The data
  * moves inside the kernel where it can (copy_file_range on Linux, clonefile on macOS). Anything
  * that is not a regular file once links are followed fails.
  */
 Status copy_file_keeping_mode(const std::filesystem::path& from, const std::filesystem::path& to);
+
+/** True when `to` is a regular file (link not followed) with the same permission bits and bytes as `from`. */
+bool same_file_content(const std::filesystem::path& from, const std::filesystem::path& to);
 
 /**
  * Copies the folder `source` into `destination` (created with its parents): folders recurse, every

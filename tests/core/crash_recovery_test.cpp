@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <nlohmann/json.hpp>
 
@@ -61,6 +62,7 @@ int run_ctl_killed_at(const std::string& step, const std::vector<std::string>& a
 
 enum class Command {
   activate_b,
+  activate_b_after_game_change,
   create_profile,
   import_profile,
   install_into_active,
@@ -109,12 +111,20 @@ class KilledCommand : public ::testing::TestWithParam<KillCase> {
     ASSERT_TRUE(switch_profile(home.places(), a));
   }
 
+  // A file the game wrote into its copy, by path under Mods, when the command runs after one.
+  std::optional<std::string> game_written;
+
   void expect_settled(Active active) {
     const AppState state = load_state_from(home.data_dir());
     ASSERT_TRUE(state.active_profile_id);
     EXPECT_EQ(*state.active_profile_id, active == Active::a ? a : b);
     const fs::path game_mods = test::game_mods_in(home);
-    EXPECT_EQ(test::tree_snapshot(game_mods), test::tree_snapshot(test::profile_mods_in(home, *state.active_profile_id)));
+    auto game = test::tree_snapshot(game_mods);
+    const auto profile = test::tree_snapshot(test::profile_mods_in(home, *state.active_profile_id));
+    // What the game wrote may still be only in its copy, when the switch was undone before that
+    // file was carried back; it is carried back by the next switch.
+    if (game_written && !profile.count(*game_written)) game.erase(*game_written);
+    EXPECT_EQ(game, profile);
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(game_mods.parent_path()))
       if (entry.path().filename() != "Mods") left.push_back(entry.path().filename().string());
@@ -168,6 +178,11 @@ TEST_P(KilledCommand, NextCommandLeavesGameAndStateInAgreement) {
   std::map<std::string, std::string> profile_b_before;
   switch (c.command) {
     case Command::activate_b: args = {"invoke", "switch_profile", nlohmann::json{{"profileId", b}}.dump()}; break;
+    case Command::activate_b_after_game_change:
+      game_written = "ModA/config.json";
+      test::write_text(test::game_mods_in(home) / *game_written, "written by the game");
+      args = {"invoke", "switch_profile", nlohmann::json{{"profileId", b}}.dump()};
+      break;
     case Command::create_profile: args = {"invoke", "create_profile", R"({"name":"C"})"}; break;
     case Command::import_profile:
       args = {"invoke", "import_profile", nlohmann::json{{"profileJson", R"({"id":"x","name":"Shared","mods":[]})"}}.dump()};
@@ -201,6 +216,14 @@ TEST_P(KilledCommand, NextCommandLeavesGameAndStateInAgreement) {
   expect_settled(c.active_after);
 
   const AppState state = load_state_from(home.data_dir());
+  if (c.command == Command::activate_b_after_game_change) {
+    // Never lost: carried back into A, or still in the game's copy of A.
+    const fs::path in_profile = test::profile_mods_in(home, a) / *game_written;
+    const fs::path in_game = test::game_mods_in(home) / *game_written;
+    const bool carried = fs::exists(in_profile) && test::read_text(in_profile) == "written by the game";
+    EXPECT_TRUE(carried || (c.active_after == Active::a && test::read_text(in_game) == "written by the game"));
+    if (c.change_kept) EXPECT_TRUE(carried);
+  }
   if (c.command == Command::create_profile || c.command == Command::import_profile) {
     EXPECT_EQ(state.profiles.size(), c.change_kept ? 3u : 2u);
   }
@@ -289,6 +312,36 @@ TEST_F(KilledCommand, AfterASystemRestartTheCopyIsComparedWithTheProfileAndMende
   EXPECT_FALSE(fs::exists(game_mods.parent_path() / "Mods.bak"));
 }
 
+// The first activation killed while it keeps the game's own Mods folder as a profile: the next
+// command leaves that profile listed with everything, or no trace of it; the game's Mods folder
+// is untouched either way, as the activation itself had not begun.
+TEST(KilledFirstActivation, KeepsTheFoundModsWholeOrNotAtAll) {
+  for (const auto& [step, kept] : {std::pair{"found-mods-copied", false}, std::pair{"found-mods-kept", true}}) {
+    SCOPED_TRACE(step);
+    test::TempHome home;
+    home.make_game();
+    const fs::path game_mods = test::game_mods_in(home);
+    for (int i = 0; i < 10; ++i) test::write_text(game_mods / "Hand" / ("f" + std::to_string(i)), "by hand");
+    const auto game_before = test::tree_snapshot(game_mods);
+    auto made = create_profile(home.places(), "A");
+    ASSERT_TRUE(made);
+    test::write_text(test::profile_mods_in(home, made->profiles[0].id) / "ModA" / "a.dll", "a");
+    ASSERT_EQ(run_ctl_killed_at(step, {"invoke", "switch_profile", nlohmann::json{{"profileId", made->profiles[0].id}}.dump()}, home.path(), ""),
+              -SIGKILL);
+    ASSERT_EQ(test::run_ctl({"invoke", "load_profiles"}, home.path()).exit_code, 0);
+
+    const AppState state = load_state_from(home.data_dir());
+    EXPECT_FALSE(state.active_profile_id);
+    EXPECT_EQ(test::tree_snapshot(game_mods), game_before);
+    std::set<std::string> folders;
+    for (const auto& entry : fs::directory_iterator(home.data_dir() / "profiles")) folders.insert(entry.path().filename().string());
+    ASSERT_EQ(state.profiles.size(), kept ? 2u : 1u);
+    EXPECT_EQ(folders.size(), state.profiles.size());
+    if (kept) EXPECT_EQ(test::tree_snapshot(test::profile_mods_in(home, state.profiles[1].id)), game_before);
+    EXPECT_FALSE(fs::exists(change_record_path(home.data_dir())));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Steps, KilledCommand,
     ::testing::Values(KillCase{"activation_copied", Command::activate_b, "activation-copied", Active::a, false},
@@ -300,6 +353,9 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"activation_state_renamed", Command::activate_b, "state-renamed", Active::b, true},
                       KillCase{"activation_state_saved", Command::activate_b, "activation-state-saved", Active::b, true},
                       KillCase{"activation_backup_removed", Command::activate_b, "activation-backup-removed", Active::b, true},
+                      KillCase{"carry_back_staged", Command::activate_b_after_game_change, "carry-back-staged", Active::a, false},
+                      KillCase{"carried_back", Command::activate_b_after_game_change, "activation-carried-back", Active::a, false},
+                      KillCase{"carried_back_and_swapped", Command::activate_b_after_game_change, "activation-swapped", Active::b, true},
                       KillCase{"save_temp_written", Command::create_profile, "state-temp-written", Active::a, false},
                       KillCase{"save_renamed", Command::create_profile, "state-renamed", Active::a, true},
                       KillCase{"create_folder_made", Command::create_profile, "profile-folder-made", Active::a, false},

@@ -13,6 +13,8 @@
 #include "base/platform/boot_id.hpp"
 #include "base/platform/durable_sync.hpp"
 #include "base/uuid.hpp"
+#include "core/mods/carry_back.hpp"
+#include "core/mods/found_mods.hpp"
 #include "core/store/change_record.hpp"
 #include "core/store/crash_points.hpp"
 #include "core/store/leftovers.hpp"
@@ -68,6 +70,15 @@ Status replace_game_mods(const fs::path& data, AppState& state, const std::optio
     (void)remove_change_record(data);
     return fail(std::move(error));
   };
+  // What the game and the player changed in its copy goes back to the profile it was copied from
+  // before that copy is replaced. A kill from here on leaves the game's Mods as it was, so what was
+  // not carried back yet is still there for the next activation.
+  if (previous_active && find_profile(state, *previous_active)) {
+    const fs::path previous_dir = profile_dir_in(data, *previous_active);
+    remove_entries_named(previous_dir, is_carry_back_staging_name);
+    if (auto carried = carry_back_game_changes(target, previous_dir); !carried) return give_up(carried.error());
+    stop_here_if_asked("activation-carried-back");
+  }
   // Made with mkdir so it gets the usual mode, 0777 less the umask.
   if (::mkdir(staging->c_str(), 0777) != 0) return give_up(last_os_error());
   if (auto copied = copy_dir_all_except(profile_mods, *staging, is_left_out_of_game_copy); !copied) return give_up(copied.error());
@@ -117,11 +128,16 @@ Result<AppState> switch_profile(const Places& places, std::string_view profile_i
   if (!locked) return fail(locked.error());
   AppState& state = locked->state;
   if (!find_profile(state, profile_id)) return fail(profile_not_found_text(profile_id));
-  const std::optional<std::string> previous_active = state.active_profile_id;
-  state.active_profile_id = std::string(profile_id);
   if (!game) return fail(kGameNotFoundText);
   const fs::path profile_mods = mods_dir_for_profile_in(data, profile_id);
   const fs::path target = *game / "Mods";
+  // No profile was ever active, so nothing of the game's Mods folder came from the app: it is kept
+  // as a profile of its own before anything replaces it.
+  if (!state.active_profile_id && entry_exists(profile_mods) && holds_entries_of_its_own(target)) {
+    if (auto kept = keep_found_mods(data, state, target); !kept) return fail(kept.error());
+  }
+  const std::optional<std::string> previous_active = state.active_profile_id;
+  state.active_profile_id = std::string(profile_id);
   if (auto made = create_dir_all(target); !made) return fail(made.error());
   struct stat info {};
   if (::stat(profile_mods.c_str(), &info) == 0) {

@@ -22,6 +22,8 @@ bool is_activation_staging_name(std::string_view name) { return name.starts_with
 
 bool is_mirror_staging_name(std::string_view name) { return name.starts_with(kMirrorStagingPrefix); }
 
+bool is_carry_back_staging_name(std::string_view name) { return name.starts_with(kCarryBackStagingPrefix); }
+
 bool is_left_out_of_game_copy(std::string_view name) {
   // A download still streaming into the profile is not one of its mods yet, and its file may vanish;
   // an extraction folder of a command that died is not one either.

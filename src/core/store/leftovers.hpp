@@ -24,10 +24,17 @@ inline constexpr std::string_view kSetAsideProfilePrefix = ".deleting-profile-";
  */
 inline constexpr std::string_view kMirrorStagingPrefix = ".wrenfold-mirror-";
 
+/**
+ * Files carried back from the game's Mods folder into a profile, in the profile's folder (beside
+ * Mods, so nothing that reads Mods meets them), until each is renamed into place.
+ */
+inline constexpr std::string_view kCarryBackStagingPrefix = ".wrenfold-carry-";
+
 bool is_partial_download_name(std::string_view name);
 bool is_extraction_staging_name(std::string_view name);
 bool is_activation_staging_name(std::string_view name);
 bool is_mirror_staging_name(std::string_view name);
+bool is_carry_back_staging_name(std::string_view name);
 
 /** Entries of a profile's Mods folder that are not mods and stay out of the game's copy. */
 bool is_left_out_of_game_copy(std::string_view name);

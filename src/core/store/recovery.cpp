@@ -53,6 +53,9 @@ Status make_copy_durable(const fs::path& data_dir, const ActivationRecord& recor
 }
 
 Status settle_activation(const fs::path& data_dir, const ActivationRecord& record) {
+  // Files being carried back from the game's copy: every one already renamed into place is whole,
+  // the rest are still in the game's Mods, which the swap had not yet replaced.
+  if (record.previous_active) remove_entries_named(profile_dir_in(data_dir, *record.previous_active), is_carry_back_staging_name);
   if (record.finished) return make_copy_durable(data_dir, record);
   // Still copying: the game's folder was not touched yet.
   if (!record.swapping) return remove_tree(record.staging);
