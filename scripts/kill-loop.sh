@@ -89,7 +89,7 @@ fail() { echo "INCONSISTENT after $1: $2" >&2; exit 1; }
 check() {
   state >"$WORK/state.json" || fail "$1" "load_profiles failed"
   local faults
-  faults=$(python3 "$HERE/kill_loop_check.py" "$DATA" "$GAME" "$CAT" "$WORK/state.json") || fail "$1" "$faults"
+  faults=$(python3 "$HERE/kill_loop_check.py" "$DATA" "$GAME" "$CAT" "$WORK/state.json" "$WORK/game-written.json") || fail "$1" "$faults"
 }
 
 # Runs one command killed after a random delay in [0, max_us) microseconds; prints "killed",
@@ -115,7 +115,19 @@ adapt() {
 
 # Each prepare_KIND N sets CMD to the command to kill, after putting the state where the command
 # has work to do (with commands that are not killed).
-prepare_activation() { CMD=(switch_profile "{\"profileId\":\"$([ $(($1 % 2)) -eq 0 ] && echo "$A" || echo "$B")\"}"); }
+# Before each switch the game writes a setting into its copy of the active profile, as a mod does
+# on its first run: the checker then looks for it in that profile, or still in the game's copy.
+prepare_activation() {
+  local active mod
+  active=$(active_id)
+  mod=$(ls "$GAME/Mods" | grep -m1 -- '-mod') || true
+  if [ -n "$mod" ]; then
+    echo "game $1 $RANDOM" >"$GAME/Mods/$mod/config.json"
+    python3 -c "import json,sys; json.dump({'profile': sys.argv[1], 'path': sys.argv[2], 'content': open(sys.argv[3]).read()}, open(sys.argv[4], 'w'))" \
+      "$active" "$mod/config.json" "$GAME/Mods/$mod/config.json" "$WORK/game-written.json"
+  fi
+  CMD=(switch_profile "{\"profileId\":\"$([ $(($1 % 2)) -eq 0 ] && echo "$A" || echo "$B")\"}")
+}
 prepare_removal() {
   local profile mod
   profile=$([ $(($1 % 2)) -eq 0 ] && echo "$A" || echo "$B")

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Checks what scripts/kill-loop.sh leaves after each killed command (and the next command).
 
-    kill_loop_check.py DATA_DIR GAME_DIR CATALOGUE_DIR STATE_JSON
+    kill_loop_check.py DATA_DIR GAME_DIR CATALOGUE_DIR STATE_JSON [GAME_WRITTEN_JSON]
 
 STATE_JSON is the reply of load_profiles (the next command). Prints nothing and exits 0 when:
   - the state is valid and state.json is what load_profiles read;
   - every listed mod that has its entry is whole in its profile (a file with the mod's bytes, or
     the folder its archive unpacks to), and nothing unlisted is in a profile's Mods folder;
   - the game's Mods folder equals the active profile's, file by file (bytes and mode bits, links
-    not followed);
+    not followed), but for what the game wrote;
+  - what the game wrote into its copy before a switch (GAME_WRITTEN_JSON, when it exists:
+    {"profile", "path", "content"}) is in that profile now, or, while that profile is still the
+    active one, still in the game's copy: never lost;
   - no temporary, staging or set-aside entry remains under the data folder or the game folder
     (but for a killed download's part file in its first 90 s: the first state change after a
     minute of quiet removes it).
@@ -107,6 +110,9 @@ def leftovers(path, allowed):
 
 def main():
     data, game, catalogue, state_path = sys.argv[1:5]
+    written = None
+    if len(sys.argv) > 5 and os.path.exists(sys.argv[5]):
+        written = json.load(open(sys.argv[5]))
     try:
         state = json.load(open(state_path))
         stored = json.load(open(os.path.join(data, "state.json")))
@@ -140,11 +146,28 @@ def main():
         want = {rel: v for rel, v in tree(os.path.join(profiles_dir, active, "Mods")).items()
                 if not rel.split(os.sep)[0].startswith(".wrenfold-download-")}
         got = tree(os.path.join(game, "Mods"))
+        if written and written["profile"] == active:
+            entry = got.get(written["path"])
+            if entry and entry[2] == written["content"].encode():
+                # Still only in the game's copy: the next switch carries it back.
+                want.pop(written["path"], None)
+                got.pop(written["path"], None)
         for rel in sorted(set(want) | set(got)):
             if want.get(rel) != got.get(rel):
                 side = "missing from" if rel not in got else "only in" if rel not in want else "differs in"
                 fault(f"{rel} {side} the game's Mods")
                 break
+
+    if written and any(p["id"] == written["profile"] for p in state["profiles"]):
+        def holds(path):
+            try:
+                return open(path).read() == written["content"]
+            except OSError:
+                return False
+        in_profile = holds(os.path.join(profiles_dir, written["profile"], "Mods", written["path"]))
+        in_game = active == written["profile"] and holds(os.path.join(game, "Mods", written["path"]))
+        if not in_profile and not in_game:
+            fault(f"what the game wrote to {written['path']} was lost")
 
     leftovers(data, {".state.lock"})
     leftovers(game, set())
