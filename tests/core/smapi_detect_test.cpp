@@ -45,7 +45,7 @@ TEST_P(SmapiManifestTest, VersionComesFromTheManifestOrIsNull) {
 INSTANTIATE_TEST_SUITE_P(
     Manifests, SmapiManifestTest,
     testing::Values(
-        ManifestCase{"among_other_libraries", test::smapi_fixtures::game_manifest_text(), "4.1.10"},
+        ManifestCase{"among_other_libraries", test::smapi_fixtures::game_manifest_text("4.1.10"), "4.1.10"},
         ManifestCase{"prefix_only", R"({"libraries": {"StardewModdingAPI/": {}}})", kNoVersion},
         ManifestCase{"prefix_only_is_skipped_for_a_longer_name",
                      R"({"libraries": {"StardewModdingAPI/": {}, "StardewModdingAPI/4.1.10": {}}})", "4.1.10"},
@@ -79,7 +79,7 @@ TEST(SmapiDetect, NoGameFolderMeansNotInstalled) {
 TEST(SmapiDetect, ManifestWithoutExecutableMeansNotInstalled) {
   TempHome home;
   const fs::path game = home.make_game();
-  write_text(game / "StardewModdingAPI.deps.json", test::smapi_fixtures::game_manifest_text());
+  write_text(game / "StardewModdingAPI.deps.json", test::smapi_fixtures::game_manifest_text("4.1.10"));
   write_text(game / "StardewValley", "game");
   EXPECT_EQ(detect_smapi(home.places()), SmapiInfo{});
 }
@@ -106,7 +106,7 @@ TEST(SmapiDetect, SymbolicLinksCountOnlyWhenTheirTargetExists) {
   EXPECT_FALSE(detect_smapi(home.places()).installed);
 
   write_text(home.path() / "elsewhere" / "StardewModdingAPI", "smapi");
-  write_text(home.path() / "elsewhere" / "StardewModdingAPI.deps.json", test::smapi_fixtures::game_manifest_text());
+  write_text(home.path() / "elsewhere" / "StardewModdingAPI.deps.json", test::smapi_fixtures::game_manifest_text("4.1.10"));
   // The manifest is looked for beside the link, not beside its target.
   EXPECT_EQ(detect_smapi(home.places()), (SmapiInfo{true, std::nullopt, (game / "StardewModdingAPI").string()}));
 }
@@ -116,7 +116,7 @@ TEST(SmapiDetect, PathThatIsNotUtf8IsReportedWithReplacementCharacters) {
   const fs::path odd_home = home.path() / "h\xFFme";
   const fs::path game = odd_home / "Library/Application Support/Steam/steamapps/common/Stardew Valley/Contents/MacOS";
   write_text(game / "StardewModdingAPI", "smapi");
-  write_text(game / "StardewModdingAPI.deps.json", test::smapi_fixtures::game_manifest_text());
+  write_text(game / "StardewModdingAPI.deps.json", test::smapi_fixtures::game_manifest_text("4.1.10"));
 
   const SmapiInfo info = detect_smapi(places_in_home(odd_home));
 

@@ -1,6 +1,7 @@
 // SMAPI installation from installer archives built in the test, into a fake game under a temporary HOME.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "commands/command_registry.hpp"
@@ -43,7 +44,8 @@ std::set<std::string> names_in(const fs::path& dir) {
 void expect_launcher_untouched(const fs::path& game) {
   EXPECT_EQ(read_text(game / "StardewValley"), game_launcher_content());
   EXPECT_FALSE(fs::exists(game / "StardewValley-original"));
-  EXPECT_FALSE(fs::exists(game / "StardewModdingAPI.deps.json"));
+  // SMAPI's own manifest may have been unpacked; the game's was not copied over it.
+  if (fs::exists(game / "StardewModdingAPI.deps.json")) EXPECT_NE(read_text(game / "StardewModdingAPI.deps.json"), game_manifest_text());
 }
 
 TEST(SmapiInstall, FirstInstallationUnpacksThePayloadAndPutsSmapiInFrontOfTheGame) {
@@ -68,8 +70,9 @@ TEST(SmapiInstall, FirstInstallationUnpacksThePayloadAndPutsSmapiInFrontOfTheGam
   EXPECT_EQ(permission_bits(game / "unix-launcher.sh"), 0755u);
   EXPECT_EQ(permission_bits(game / "StardewModdingAPI.dll") & 0111u, 0u);
 
-  // Manifest copy and launcher swap, with SMAPI's executable still in place.
-  EXPECT_EQ(read_text(game / "StardewModdingAPI.deps.json"), game_manifest_text());
+  // Manifest copy (naming the installed version, so detection reports it) and launcher swap, with
+  // SMAPI's executable still in place.
+  EXPECT_EQ(nlohmann::json::parse(read_text(game / "StardewModdingAPI.deps.json")), nlohmann::json::parse(game_manifest_text("4.1.10")));
   EXPECT_EQ(read_text(game / "StardewValley-original"), game_launcher_content());
   EXPECT_EQ(read_text(game / "StardewValley"), smapi_executable_content("4.1.10"));
   EXPECT_EQ(permission_bits(game / "StardewValley"), 0755u);
@@ -95,7 +98,8 @@ TEST(SmapiInstall, SecondInstallationKeepsTheGamesOwnLauncher) {
   EXPECT_EQ(permission_bits(game / "StardewValley"), 0755u);
   EXPECT_EQ(read_text(game / "StardewModdingAPI"), smapi_executable_content("4.1.11"));
   EXPECT_EQ(read_text(game / "Mods" / "ConsoleCommands" / "ConsoleCommands.dll"), "console commands 4.1.11");
-  EXPECT_EQ(read_text(game / "StardewModdingAPI.deps.json"), game_manifest_text());
+  EXPECT_EQ(nlohmann::json::parse(read_text(game / "StardewModdingAPI.deps.json")), nlohmann::json::parse(game_manifest_text("4.1.11")));
+  EXPECT_EQ(detect_smapi_in(game).version, "4.1.11");
 
   // A third run finds the same arrangement and changes nothing about it.
   ASSERT_TRUE(install_smapi_impl(smapi_installer("4.1.11"), game));
@@ -109,10 +113,36 @@ TEST(SmapiInstall, BareGameFolderGetsSmapiWithoutManifestCopyOrBackup) {
 
   ASSERT_TRUE(install_smapi_impl(smapi_installer("4.1.10"), game));
 
-  EXPECT_FALSE(fs::exists(game / "StardewModdingAPI.deps.json"));
+  // Without the game's manifest, SMAPI's own stays as the payload gave it.
+  EXPECT_EQ(read_text(game / "StardewModdingAPI.deps.json"), R"({"libraries": {"StardewModdingAPI/4.1.10": {"type": "project"}}})");
   EXPECT_FALSE(fs::exists(game / "StardewValley-original"));
   EXPECT_EQ(read_text(game / "StardewValley"), smapi_executable_content("4.1.10"));
-  EXPECT_EQ(detect_smapi(home.places()), (SmapiInfo{true, std::nullopt, (game / "StardewModdingAPI").string()}));
+  EXPECT_EQ(detect_smapi(home.places()), (SmapiInfo{true, "4.1.10", (game / "StardewModdingAPI").string()}));
+}
+
+// A payload whose manifest does not name a version, or a game manifest that is not JSON: the copy
+// is the game's text as it stands, and detection reports no version rather than a wrong one.
+TEST(SmapiInstall, TheManifestCopyIsPlainWhenNoVersionCanBeCarriedOver) {
+  struct Case {
+    const char* label;
+    std::string smapi_manifest;
+    std::string game_manifest;
+  };
+  const Case cases[] = {
+      {"SMAPI's manifest without its library", R"({"libraries": {}})", game_manifest_text()},
+      {"game manifest not JSON", R"({"libraries": {"StardewModdingAPI/4.1.10": {}}})", "not json"},
+  };
+  for (const Case& c : cases) {
+    TempHome home;
+    const fs::path game = make_fake_game(home);
+    write_text(game / "Stardew Valley.deps.json", c.game_manifest);
+    std::vector<ZipItem> payload = smapi_payload_items("4.1.10");
+    for (ZipItem& item : payload)
+      if (item.name == "StardewModdingAPI.deps.json") item.content = c.smapi_manifest;
+    ASSERT_TRUE(install_smapi_impl(installer_with_payload(payload), game)) << c.label;
+    EXPECT_EQ(read_text(game / "StardewModdingAPI.deps.json"), c.game_manifest) << c.label;
+    EXPECT_EQ(detect_smapi_in(game).version, std::nullopt) << c.label;
+  }
 }
 
 TEST(SmapiInstall, PayloadNamesBecomePathsBelowTheGameFolder) {

@@ -83,6 +83,8 @@ std::vector<ZipItem> smapi_payload_items(std::string_view version) {
       // The archive's own bits are not what the game folder gets: this library stays non-executable.
       {"StardewModdingAPI.dll", "SMAPI " + v + " assembly", 0100755},
       {"StardewModdingAPI.xml", "<doc/>", std::nullopt},
+      // SMAPI's own manifest names its version; the installation replaces it with the game's.
+      {"StardewModdingAPI.deps.json", R"({"libraries": {"StardewModdingAPI/)" + v + R"(": {"type": "project"}}})", std::nullopt},
       {"smapi-internal/", "", std::nullopt},
       {"smapi-internal\\config.json", R"({"DeveloperMode": false})", std::nullopt},
       {"smapi-internal\\SMAPI.Toolkit.dll", "toolkit " + v, std::nullopt},
@@ -129,7 +131,9 @@ std::string large_smapi_installer(std::string_view version) {
   return installer_archive(version, build_zip(smapi_payload_items(version)), 1 << 20);
 }
 
-std::string game_manifest_text() {
+std::string game_manifest_text(std::optional<std::string_view> smapi_version) {
+  const std::string smapi =
+      smapi_version ? "\n    \"StardewModdingAPI/" + std::string(*smapi_version) + "\": { \"type\": \"project\", \"serviceable\": false, \"sha512\": \"\" }," : "";
   return R"({
   "runtimeTarget": { "name": ".NETCoreApp,Version=v6.0/osx-x64", "signature": "" },
   "compilationOptions": {},
@@ -140,8 +144,7 @@ std::string game_manifest_text() {
   },
   "libraries": {
     "Stardew Valley/1.6.15": { "type": "project", "serviceable": false, "sha512": "" },
-    "xTile/1.0.0": { "type": "reference", "serviceable": false, "sha512": "" },
-    "StardewModdingAPI/4.1.10": { "type": "project", "serviceable": false, "sha512": "" },
+    "xTile/1.0.0": { "type": "reference", "serviceable": false, "sha512": "" },)" + smapi + R"(
     "MonoGame.Framework/3.8.0.1641": { "type": "package", "serviceable": true, "sha512": "sha512-abc" }
   }
 })";

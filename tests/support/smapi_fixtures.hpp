@@ -43,8 +43,11 @@ std::string smapi_installer(std::string_view version = "4.1.10");
 /** The same with about a mebibyte of incompressible assemblies in the Windows payload, so a download takes many chunks. */
 std::string large_smapi_installer(std::string_view version = "4.1.10");
 
-/** The game's dependency manifest; its "libraries" name StardewModdingAPI/4.1.10 among others. */
-std::string game_manifest_text();
+/**
+ * The game's dependency manifest, as the game ships it; with a version, as SMAPI's copy of it names
+ * SMAPI among the other "libraries" ("StardewModdingAPI/{version}").
+ */
+std::string game_manifest_text(std::optional<std::string_view> smapi_version = std::nullopt);
 /** The game's own launcher. */
 std::string game_launcher_content();
 

@@ -84,8 +84,6 @@ class LibraryVersionReader : public nlohmann::json_sax<nlohmann::json> {
   std::optional<std::string> best_;
 };
 
-// Dependency manifests are a few hundred kilobytes; anything far larger is not one.
-constexpr std::uint64_t kManifestMaxBytes = 16 * kMiB;
 
 bool exists_following_links(const std::filesystem::path& path) {
   struct stat info {};
@@ -118,7 +116,7 @@ SmapiInfo detect_smapi_in(const std::filesystem::path& game_dir) {
   SmapiInfo info;
   info.installed = true;
   info.path = to_utf8_lossy(executable.native());
-  if (auto manifest = read_regular_text_file(executable.parent_path() / "StardewModdingAPI.deps.json", kManifestMaxBytes))
+  if (auto manifest = read_regular_text_file(executable.parent_path() / "StardewModdingAPI.deps.json", kDependencyManifestMaxBytes))
     info.version = smapi_version_from_manifest(*manifest);
   return info;
 }

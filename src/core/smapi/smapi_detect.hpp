@@ -1,5 +1,6 @@
 #pragma once
 // Is SMAPI installed in the game, which version, and where: found anew from the files on every call.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,6 +10,9 @@
 #include "core/store/places.hpp"
 
 namespace wrenfold {
+
+/** Dependency manifests are a few hundred kilobytes; anything far larger is not one. */
+inline constexpr std::uint64_t kDependencyManifestMaxBytes = std::uint64_t{16} << 20;
 
 /** SMAPI in the game folder at the default Steam location. Never fails: every problem reports less. */
 SmapiInfo detect_smapi(const Places& places);

@@ -4,12 +4,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <system_error>
 
+#include "base/bounded_read.hpp"
 #include "base/fs_util.hpp"
 #include "base/os_error.hpp"
 #include "base/temp_file.hpp"
 #include "core/archive/zip_archive.hpp"
+#include "core/smapi/smapi_detect.hpp"
 #include "core/smapi/smapi_payload.hpp"
 #include "core/store/paths.hpp"
 
@@ -49,14 +54,35 @@ Status require_smapi_executable(const fs::path& game_dir) {
   return fail(std::string("SMAPI installer did not provide ") + kSmapiExecutable + "; the game's launcher was left unchanged");
 }
 
+// The game's manifest with SMAPI's own library entry added under the installed version, so that
+// detection reads that version from the copy. Without a version, or when the game's manifest is not
+// a JSON object with a "libraries" object, the text is copied as it is. Member order is kept.
+std::string manifest_naming_smapi(const std::string& game_manifest, const std::optional<std::string>& version) {
+  if (!version) return game_manifest;
+  auto manifest = nlohmann::ordered_json::parse(game_manifest, nullptr, /*allow_exceptions=*/false);
+  if (!manifest.is_object() || !manifest.contains("libraries") || !manifest["libraries"].is_object()) return game_manifest;
+  auto& libraries = manifest["libraries"];
+  for (auto it = libraries.begin(); it != libraries.end();) {
+    it = it.key().starts_with("StardewModdingAPI/") ? libraries.erase(it) : std::next(it);
+  }
+  libraries["StardewModdingAPI/" + *version] = {{"type", "project"}, {"serviceable", false}, {"sha512", ""}};
+  return manifest.dump(2) + "\n";
+}
+
 // SMAPI reads its own copy of the game's dependency manifest; detection reads SMAPI's version there.
+// SMAPI's own manifest, just unpacked from the payload, names the version; the game's, which takes
+// its place, does not, so that name is carried over.
 Status copy_game_manifest(const fs::path& game_dir) {
   const fs::path source = game_dir / kGameManifest;
   if (!exists_following_links(source)) return {};
-  std::error_code ec;
-  fs::copy_file(source, game_dir / kSmapiManifest, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(os_error_text(ec));
-  return {};
+  std::optional<std::string> version;
+  if (auto own = read_regular_text_file(game_dir / kSmapiManifest, kDependencyManifestMaxBytes)) version = smapi_version_from_manifest(*own);
+  auto game_manifest = read_regular_text_file(source, kDependencyManifestMaxBytes);
+  if (!game_manifest) return fail(game_manifest.error());
+  auto copy = TempFile::create_beside(game_dir / kSmapiManifest);
+  if (!copy) return fail(copy.error());
+  if (auto written = copy->write(manifest_naming_smapi(*game_manifest, version)); !written) return written;
+  return copy->commit(game_dir / kSmapiManifest);
 }
 
 // Puts a copy of SMAPI's executable at the launcher's place. SMAPI's own file stays, so detection
