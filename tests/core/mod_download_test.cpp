@@ -213,6 +213,40 @@ TEST_F(ModDownload, ASharedProfilesUnpackedModIsRestoredAsTheOriginalInstallMade
   EXPECT_EQ(std::distance(fs::directory_iterator(mods()), fs::directory_iterator()), 2);
 }
 
+// A mod another profile already holds is copied from there: nothing is fetched. A copy whose bytes
+// no longer match the mod is not used.
+TEST_F(ModDownload, AModAnotherProfileHoldsIsCopiedFromThereInsteadOfDownloaded) {
+  files["Plain.dll"] = "plain mod bytes";
+  files["Pack.zip"] = ZipBuilder().file("Pack/manifest.json", "{}").file("Pack/a.dll", "a").build();
+  server.start();
+  const std::string first = profile_id;
+  for (const char* name : {"Plain.dll", "Pack.zip"}) ASSERT_TRUE(download(std::string("/files/") + name, name, ref_for(files[name], name)));
+  const int fetched = requests;
+
+  auto second = create_profile(sandbox.places(), "Second");
+  ASSERT_TRUE(second);
+  profile_id = second->profiles.back().id;
+  for (const char* name : {"Plain.dll", "Pack.zip"}) {
+    auto copied = download(std::string("/files/") + name, name, ref_for(files[name], name));
+    ASSERT_TRUE(copied) << copied.error();
+  }
+  EXPECT_EQ(requests, fetched);
+  EXPECT_EQ(tree_snapshot(mods()), tree_snapshot(test::profile_mods_in(sandbox, first)));
+  EXPECT_EQ(saved().profiles[1].mods, saved().profiles[0].mods);
+  ASSERT_FALSE(log.events.empty());
+  EXPECT_EQ(log.events.back().second, "{\"hash\":\"" + sha256_hex(files["Pack.zip"]) + "\",\"pct\":100}");
+
+  write_text(test::profile_mods_in(sandbox, first) / "Plain.dll", "tampered");
+  fs::remove(mods() / "Plain.dll");
+  auto third = create_profile(sandbox.places(), "Third");
+  ASSERT_TRUE(third);
+  profile_id = third->profiles.back().id;
+  fs::remove(test::profile_mods_in(sandbox, saved().profiles[1].id) / "Plain.dll");
+  ASSERT_TRUE(download("/files/Plain.dll", "Plain.dll", ref_for(files["Plain.dll"], "Plain.dll")));
+  EXPECT_EQ(requests, fetched + 1);
+  EXPECT_EQ(read_text(mods() / "Plain.dll"), "plain mod bytes");
+}
+
 TEST_F(ModDownload, OtherNamesAreStoredAsDownloaded) {
   // Only ".zip" before "_extracted" marks an unpacked archive; a ".zip" file is not a folder name.
   const std::string zip = ZipBuilder().file("a", "a").build();

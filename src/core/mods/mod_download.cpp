@@ -15,10 +15,12 @@
 #include "base/temp_file.hpp"
 #include "base/unique_fd.hpp"
 #include "core/model/json_rules.hpp"
+#include "core/mods/mod_hash.hpp"
 #include "core/mods/mod_install.hpp"
 #include "core/store/leftovers.hpp"
 #include "core/net/download_progress.hpp"
 #include "core/store/paths.hpp"
+#include "core/store/state_transaction.hpp"
 #include "core/store/state_update.hpp"
 
 namespace wrenfold {
@@ -29,6 +31,50 @@ constexpr std::string_view kExtractedSuffix = "_extracted";
 
 std::string hash_mismatch_text(std::string_view expected, std::string_view actual) {
   return "Downloaded file does not match the mod's hash: expected " + std::string(expected) + ", got " + std::string(actual);
+}
+
+// Where another profile holds the mod: its listed entry, when that is still there and of the kind a
+// download would make (the folder an archive unpacks to; a single file with exactly the mod's bytes).
+std::optional<fs::path> held_elsewhere(const Places& places, const AppState& state, std::string_view profile_id, const ModRef& mod_ref,
+                                       bool archive) {
+  for (const Profile& profile : state.profiles) {
+    if (profile.id == profile_id || !is_plain_component(profile.id)) continue;
+    for (const ModRef& mod : profile.mods) {
+      if (mod.hash != mod_ref.hash || !is_mod_file_name(mod.file_name)) continue;
+      const fs::path entry = mods_dir_for_profile_in(places.data_dir, profile.id) / mod.file_name;
+      struct stat info {};
+      if (::lstat(entry.c_str(), &info) != 0) continue;
+      if (archive ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode) && compute_hash_of_path(entry) == mod_ref.hash) return entry;
+    }
+  }
+  return std::nullopt;
+}
+
+// A mod another profile already holds is copied from there instead of downloaded. Nothing when no
+// profile holds it (then it is downloaded).
+std::optional<Result<AppState>> copy_from_profile_holding_it(const Places& places, std::string_view profile_id, std::string_view file_name,
+                                                             const ModRef& mod_ref, const std::optional<std::string>& archive,
+                                                             const EventSink& events) {
+  if (!held_elsewhere(places, load_settled_state(places.data_dir), profile_id, mod_ref, archive.has_value())) return std::nullopt;
+  const fs::path mods = mods_dir_for_profile_in(places.data_dir, profile_id);
+  bool held = false;
+  auto copied = update_state(places.data_dir, [&](AppState& state) -> Status {
+    // Looked for again under the lock: the profile that held it may have changed since.
+    auto source = held_elsewhere(places, state, profile_id, mod_ref, archive.has_value());
+    if (!source) return fail("no longer held elsewhere");
+    held = true;
+    if (auto recorded = record_placement_ahead(places, profile_id, archive ? *archive : std::string(file_name)); !recorded) return recorded;
+    if (auto made = create_dir_all(mods); !made) return made;
+    // Named and recorded as the download below would name and record it.
+    ModRef mod = mod_ref;
+    std::string placed(file_name);
+    if (archive) placed = mod.file_name = extracted_folder_name(*archive);
+    if (auto copied_in = place_copy_in(mods, *source, placed); !copied_in) return copied_in;
+    return record_mod(state, places, profile_id, mod, placed);
+  });
+  if (!held) return std::nullopt;
+  if (copied) (void)emit_download_progress(events, DownloadProgress{mod_ref.hash, 100});
+  return copied;
 }
 
 }  // namespace
@@ -48,6 +94,9 @@ Result<AppState> download_mod_to_profile(const Places& places, std::string_view 
   if (auto ok = check_mod_file_name(file_name); !ok) return fail(ok.error());
   if (auto ok = check_mod_file_name(mod_ref.file_name); !ok) return fail(ok.error());
   if (auto ok = check_profile_id(profile_id); !ok) return fail(ok.error());
+
+  const std::optional<std::string> archive = download_archive_name(file_name);
+  if (auto copied = copy_from_profile_holding_it(places, profile_id, file_name, mod_ref, archive, events)) return std::move(*copied);
 
   const fs::path& data = places.data_dir;
   const fs::path mods = mods_dir_for_profile_in(data, profile_id);
@@ -93,7 +142,6 @@ Result<AppState> download_mod_to_profile(const Places& places, std::string_view 
   // Only bytes that are exactly the mod asked for may take its name.
   if (*digest != mod_ref.hash) return fail(hash_mismatch_text(mod_ref.hash, *digest));
 
-  const std::optional<std::string> archive = download_archive_name(file_name);
   return update_state(data, [&](AppState& state) -> Status {
     if (auto recorded = record_placement_ahead(places, profile_id, archive ? *archive : std::string(file_name)); !recorded) return recorded;
     ModRef mod = mod_ref;

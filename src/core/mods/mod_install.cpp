@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "base/copy_dir.hpp"
 #include "base/fs_util.hpp"
 #include "base/os_error.hpp"
 #include "base/uuid.hpp"
@@ -108,6 +109,25 @@ Result<std::string> unpack_archive_in(const fs::path& mods_dir, std::string_view
   if (auto placed = move_into_place(*staging, mods_dir / folder_name, mods_dir); !placed) return give_up(placed.error());
   if (::unlink(archive_file.c_str()) != 0) return fail(last_os_error());
   return folder_name;
+}
+
+Status place_copy_in(const fs::path& mods_dir, const fs::path& source, const std::string& final_name) {
+  remove_stale_extractions(mods_dir);
+  struct stat info {};
+  if (::lstat(source.c_str(), &info) != 0) return fail(last_os_error());
+  auto staging = make_hidden_folder(mods_dir);
+  if (!staging) return fail(staging.error());
+  Status copied;
+  if (S_ISDIR(info.st_mode)) {
+    copied = copy_dir_all(source, *staging);
+  } else {
+    // A file takes the staging name itself.
+    ::rmdir(staging->c_str());
+    copied = copy_file_keeping_mode(source, *staging);
+  }
+  if (copied) copied = move_into_place(*staging, mods_dir / final_name, mods_dir);
+  if (!copied) remove_tree_quietly(*staging);
+  return copied;
 }
 
 Result<std::string> unpack_archive_keeping_failures(const fs::path& mods_dir, std::string_view archive_name, std::string_view bytes) {

@@ -38,6 +38,13 @@ Result<std::string> unpack_archive_in(const std::filesystem::path& mods_dir, std
                                       const std::function<Result<ZipArchive>()>& open_archive);
 
 /**
+ * Copies `source` (a file, or a folder with everything in it) to Mods/<final_name> through a hidden
+ * staging entry, replacing an earlier entry of that name only once the copy is complete. On failure
+ * nothing of the copy stays. Call under the state lock.
+ */
+Status place_copy_in(const std::filesystem::path& mods_dir, const std::filesystem::path& source, const std::string& final_name);
+
+/**
  * Before a mod's file is placed in the profile's Mods folder: records (change_record.hpp) that the
  * entry `placed_name` — and, for an archive, its extracted folder — is being placed, so that if this
  * process dies before the state is saved the next command removes what it left unlisted, or, when
