@@ -1,5 +1,6 @@
 import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { DEFAULT_STATE, findActiveProfile } from "./defaults";
+import { ModBrowserStore } from "./modBrowserStore";
 import { makeOperations, type BridgeOperations, type LogFn, type StateStore } from "./operations";
 import { PAGE_RELOADED_MESSAGE, takeReloadedMark } from "./pageRecovery";
 import { startUp } from "./startup";
@@ -13,6 +14,8 @@ export interface AppStateBridge extends BridgeOperations {
   activeProfile: Profile | null;
   /** The SMAPI detection made at start; null until it has answered. */
   smapiInfo: SmapiInfo | null;
+  /** The Mod Browser's installations, target choice and selection, kept across tab switches. */
+  modBrowser: ModBrowserStore;
 }
 
 const BridgeContext = createContext<AppStateBridge | null>(null);
@@ -40,6 +43,10 @@ export function AppStateBridgeProvider({ onLog, children }: { onLog: LogFn; chil
     [],
   );
   const operations = useMemo(() => makeOperations(store, (message) => logRef.current(message)), [store]);
+  const modBrowser = useMemo(
+    () => new ModBrowserStore(operations.downloadAndInstallMod, (message) => logRef.current(message)),
+    [operations],
+  );
 
   const started = useRef(false);
   useEffect(() => {
@@ -55,8 +62,8 @@ export function AppStateBridgeProvider({ onLog, children }: { onLog: LogFn; chil
   }, [store]);
 
   const value = useMemo<AppStateBridge>(
-    () => ({ ...operations, state, loading, smapiInfo, activeProfile: findActiveProfile(state) }),
-    [operations, state, loading, smapiInfo],
+    () => ({ ...operations, state, loading, smapiInfo, modBrowser, activeProfile: findActiveProfile(state) }),
+    [operations, state, loading, smapiInfo, modBrowser],
   );
   return <BridgeContext.Provider value={value}>{children}</BridgeContext.Provider>;
 }

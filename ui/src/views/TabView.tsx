@@ -25,7 +25,7 @@ export function TabView({ tab, bridge, onLog }: TabViewProps) {
           backendUrl={state.backend_url}
           activeProfile={activeProfile}
           profiles={state.profiles}
-          onDownloadAndInstall={bridge.downloadAndInstallMod}
+          session={bridge.modBrowser}
           onLog={onLog}
         />
       );
