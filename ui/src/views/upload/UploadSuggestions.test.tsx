@@ -34,19 +34,22 @@ async function fieldsShow(name: string, version: string) {
 }
 
 describe("Upload view: name and version from the chosen file", () => {
-  it.each<[string, () => Promise<File>, string, string]>([
-    ["a stored manifest at the top", () => zipFile("crops-1.2.zip", [{ name: "manifest.json", content: MANIFEST }]), "Better Crops", "1.2.0"],
+  it.each<[string, string, string, () => Promise<File>]>([
+    ["a stored manifest at the top", "Better Crops", "1.2.0", () => zipFile("crops-1.2.zip", [{ name: "manifest.json", content: MANIFEST }])],
     [
       "a deflated manifest one folder deep",
-      () => zipFile("crops-1.2.zip", [CODE, { name: "BetterCrops/manifest.json", content: MANIFEST, deflate: true }]),
       "Better Crops",
       "1.2.0",
+      () => zipFile("crops-1.2.zip", [CODE, { name: "BetterCrops/manifest.json", content: MANIFEST, deflate: true }]),
     ],
-    ["no manifest", () => zipFile("Better_Crops-v2.zip", [CODE]), "Better Crops v2", ""],
-    ["a broken archive", () => cutOffZip("Broken_Crops.zip"), "Broken Crops", ""],
-    ["a file that is no archive", async () => new File(["MZ"], "Tool-Belt.dll"), "Tool Belt", ""],
-  ])("a file with %s gives name %j and version %j", async (_case, makeFile, name, version) => {
+    ["no manifest", "Better Crops v2", "", () => zipFile("Better_Crops-v2.zip", [CODE])],
+    ["a broken archive", "Broken Crops", "", () => cutOffZip("Broken_Crops.zip")],
+    ["a file that is no archive", "Tool Belt", "", async () => new File(["MZ"], "Tool-Belt.dll")],
+  ])("a file with %s, chosen after another, gives name %j and version %j", async (_case, name, version, makeFile) => {
     const { user } = renderUpload();
+    // What the earlier file suggested goes: each case ends with its own file's values.
+    await user.upload(chooser(), new File(["MZ"], "Earlier_Mod.dll"));
+    await fieldsShow("Earlier Mod", "");
     await user.upload(chooser(), await makeFile());
     await fieldsShow(name, version);
   });
