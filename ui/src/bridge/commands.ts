@@ -35,6 +35,8 @@ export interface CommandReplies {
   is_mod_file_present: boolean;
   remove_mod_from_profile: AppState;
   download_mod_to_profile: AppState;
+  /** The game's Mods folder, or null when the game is not found; nothing is created. */
+  get_stardew_mods_dir: string | null;
   detect_smapi: SmapiInfo;
   download_and_install_smapi: null;
 }
@@ -56,6 +58,7 @@ export const COMMAND_ARGS = {
   is_mod_file_present: ["profileId", "fileName", "expectedHash"],
   remove_mod_from_profile: ["profileId", "modHash"],
   download_mod_to_profile: ["profileId", "url", "fileName", "modRef"],
+  get_stardew_mods_dir: [],
   detect_smapi: [],
   download_and_install_smapi: ["url"],
 } as const satisfies { readonly [K in CommandName]: readonly (keyof ArgTypes)[] };

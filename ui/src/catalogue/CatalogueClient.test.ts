@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { CatalogueClient, MAX_STREAM_PROGRESS, type FetchFn } from "./CatalogueClient";
-import { ModNotFoundError, NOT_A_LISTING, NOT_AN_ENTRY } from "./errors";
+import { CatalogueClient, LISTING_TIMEOUT_MS, MAX_STREAM_PROGRESS, type FetchFn } from "./CatalogueClient";
+import { listingTimedOut, ModNotFoundError, NOT_A_LISTING, NOT_AN_ENTRY } from "./errors";
 
 const BASE = "http://127.0.0.1:5000";
 const HASH = "3f2a9c0d81be4e7f9a6c5b4d3e2f1a0b9c8d7e6f5a4b3c2d1e0f9a8b7c6d5e4f";
@@ -63,7 +63,7 @@ describe("CatalogueClient addresses", () => {
     const { calls, fetchFn } = fakeFetch(json(200, []));
     const client = new CatalogueClient(base, fetchFn);
     await client.listMods();
-    expect(calls).toEqual([{ url: listUrl, init: undefined }]);
+    expect(calls).toEqual([{ url: listUrl, init: { signal: expect.any(AbortSignal) } }]);
     expect(client.getDownloadUrl(HASH)).toBe(`${listUrl}/${HASH}`);
   });
 
@@ -104,6 +104,43 @@ describe("CatalogueClient.listMods", () => {
 
     const notJson = await failureOf(new CatalogueClient(BASE, fakeFetch(reply(200, "<html>")).fetchFn).listMods());
     expect(notJson).toBeInstanceOf(SyntaxError);
+  });
+});
+
+describe("CatalogueClient.listMods timeout", () => {
+  /** A body that sends the opening bracket and then nothing more. */
+  const endlessBody = () =>
+    new Response(
+      new ReadableStream<Uint8Array>({
+        start(controller) {
+          controller.enqueue(new TextEncoder().encode("["));
+        },
+      }),
+      { status: 200, statusText: "OK" },
+    );
+
+  it("says in whole seconds how long it waited", () => {
+    expect(listingTimedOut(LISTING_TIMEOUT_MS)).toBe("The catalogue did not answer within 30 seconds.");
+    expect(listingTimedOut(1000)).toBe("The catalogue did not answer within 1 second.");
+  });
+
+  it.each([
+    ["no answer at all", () => new Promise<Response>(() => {})],
+    ["a status line whose body never ends", () => Promise.resolve(endlessBody())],
+  ])("fails after the timeout on %s and aborts the request", async (_case, answer) => {
+    const signals: AbortSignal[] = [];
+    const fetchFn: FetchFn = (_url, init) => {
+      if (init?.signal) signals.push(init.signal);
+      return answer();
+    };
+    const client = new CatalogueClient(BASE, fetchFn, { listingTimeoutMs: 40 });
+    expect(await failureOf(client.listMods())).toEqual(new Error(listingTimedOut(40)));
+    expect(signals.map((s) => s.aborted)).toEqual([true]);
+  });
+
+  it("a slow answer that is whole before the timeout is the listing", async () => {
+    const slow: FetchFn = () => new Promise((resolve) => setTimeout(() => resolve(json(200, [ENTRY])), 20));
+    expect(await new CatalogueClient(BASE, slow, { listingTimeoutMs: 500 }).listMods()).toEqual([ENTRY]);
   });
 });
 

@@ -1,10 +1,18 @@
-import { ModNotFoundError, NOT_A_LISTING, NOT_AN_ENTRY } from "./errors";
+import { listingTimedOut, ModNotFoundError, NOT_A_LISTING, NOT_AN_ENTRY } from "./errors";
 import type { CatalogueEntry, UploadOutcome } from "./types";
 
 export type FetchFn = (input: string, init?: RequestInit) => Promise<Response>;
 
 /** The highest progress reported while a download is still streaming; the caller reports completion. */
 export const MAX_STREAM_PROGRESS = 99;
+
+/** How long a listing may take, from the request to the last byte of its answer. */
+export const LISTING_TIMEOUT_MS = 30_000;
+
+export interface CatalogueClientOptions {
+  /** Overrides LISTING_TIMEOUT_MS (tests use a short one). */
+  listingTimeoutMs?: number;
+}
 
 /** Called during `downloadMod` with a whole percentage, never above MAX_STREAM_PROGRESS. */
 export type DownloadProgressFn = (pct: number) => void;
@@ -43,11 +51,13 @@ async function errorMemberOf(response: Response): Promise<string | null> {
 export class CatalogueClient {
   readonly baseUrl: string;
   private readonly fetchFn: FetchFn;
+  private readonly listingTimeoutMs: number;
 
   /** `fetchFn` defaults to the page's fetch, looked up at each request. */
-  constructor(baseUrl: string, fetchFn?: FetchFn) {
+  constructor(baseUrl: string, fetchFn?: FetchFn, options: CatalogueClientOptions = {}) {
     this.baseUrl = baseUrl.endsWith("/") ? baseUrl.slice(0, -1) : baseUrl;
     this.fetchFn = fetchFn ?? ((input, init) => fetch(input, init));
+    this.listingTimeoutMs = options.listingTimeoutMs ?? LISTING_TIMEOUT_MS;
   }
 
   /** The mod's download address; the hash goes in as it is. No request is made. */
@@ -55,9 +65,30 @@ export class CatalogueClient {
     return `${this.baseUrl}/api/mods/${hash}`;
   }
 
-  /** The listing's list, unchanged and in the server's order. */
+  /**
+   * The listing's list, unchanged and in the server's order. A server that has not sent its whole
+   * answer within the listing timeout fails the listing, and the request is aborted: a catalogue
+   * that accepts the connection and then says nothing must not keep the view waiting for ever.
+   */
   async listMods(): Promise<unknown[]> {
-    const response = await this.fetchFn(`${this.baseUrl}/api/mods`);
+    const controller = new AbortController();
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const timeout = new Promise<never>((_resolve, reject) => {
+      timer = setTimeout(() => {
+        reject(new Error(listingTimedOut(this.listingTimeoutMs)));
+        controller.abort();
+      }, this.listingTimeoutMs);
+    });
+    try {
+      // The race also covers a fetch that does not heed the abort signal.
+      return await Promise.race([this.readListing(controller.signal), timeout]);
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  private async readListing(signal: AbortSignal): Promise<unknown[]> {
+    const response = await this.fetchFn(`${this.baseUrl}/api/mods`, { signal });
     if (!response.ok) throw new Error(`Failed to list mods: ${response.statusText}`);
     const body: unknown = await response.json();
     if (!Array.isArray(body)) throw new Error(NOT_A_LISTING);

@@ -14,3 +14,9 @@ export const NOT_A_LISTING = "Unexpected reply from the catalogue server: expect
 
 /** An upload was answered with a success status but without an entry the page can show. */
 export const NOT_AN_ENTRY = "Unexpected reply from the catalogue server: expected the stored mod's entry.";
+
+/** A listing whose whole answer did not arrive within `timeoutMs`. */
+export function listingTimedOut(timeoutMs: number): string {
+  const seconds = timeoutMs / 1000;
+  return `The catalogue did not answer within ${seconds} ${seconds === 1 ? "second" : "seconds"}.`;
+}

@@ -1,6 +1,6 @@
 import type { SmapiInfo } from "../state/types";
 
-/** "✓" when SMAPI was found at start, "!" when not; nothing while detection is pending. */
+/** "✓" when the latest detection found SMAPI, "!" when not; nothing before the first one has answered. */
 export function SmapiBadge({ info }: { info: SmapiInfo | null }) {
   if (!info) return null;
   if (info.installed) {

@@ -117,6 +117,41 @@ describe("start-up", () => {
   });
 });
 
+describe("SMAPI detection after start-up", () => {
+  const FOUND = { installed: true, version: "4.1.10", path: "/g/StardewModdingAPI" };
+  const MISSING = { installed: false, version: null, path: null };
+
+  it("makes every later detection the one the bridge holds, and logs it", async () => {
+    const backend = new FakeBackend({ smapi: MISSING });
+    const { log, bridge } = await started(backend);
+    backend.smapi = FOUND;
+    let answer: unknown;
+    await act(async () => {
+      answer = await bridge().detectSmapi();
+    });
+    expect(answer).toEqual(FOUND);
+    expect(bridge().smapiInfo).toEqual(FOUND);
+    expect(log).toEqual(["SMAPI detected: v4.1.10."]);
+  });
+
+  it("keeps the result of the detection started last when an earlier one answers after it", async () => {
+    const backend = new FakeBackend({ smapi: MISSING });
+    const held = backend.hold("detect_smapi"); // the start-up detection
+    const { log, bridge } = renderBridge(backend);
+    await held.arrived;
+
+    backend.smapi = FOUND;
+    await act(() => bridge().detectSmapi());
+    expect(bridge().smapiInfo).toEqual(FOUND);
+
+    // The start-up call now answers with what was true before: it is out of date.
+    backend.smapi = MISSING;
+    held.release();
+    await waitFor(() => expect(log).toContain("SMAPI not detected."));
+    expect(bridge().smapiInfo).toEqual(FOUND);
+  });
+});
+
 interface CommandCase<K extends CommandName> {
   name: string;
   run: (b: AppStateBridge) => Promise<unknown>;

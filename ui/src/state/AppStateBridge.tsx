@@ -1,7 +1,9 @@
-import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { DEFAULT_STATE, findActiveProfile } from "./defaults";
+import { ModBrowserStore } from "./modBrowserStore";
 import { makeOperations, type BridgeOperations, type LogFn, type StateStore } from "./operations";
 import { PAGE_RELOADED_MESSAGE, takeReloadedMark } from "./pageRecovery";
+import { detectSmapi } from "./smapiDetection";
 import { startUp } from "./startup";
 import type { AppState, Profile, SmapiInfo } from "./types";
 
@@ -11,8 +13,15 @@ export interface AppStateBridge extends BridgeOperations {
   /** True until the first `load_profiles` call has finished, whether it succeeded or not. */
   loading: boolean;
   activeProfile: Profile | null;
-  /** The SMAPI detection made at start; null until it has answered. */
+  /** The latest SMAPI detection's result; null until the first one has answered. */
   smapiInfo: SmapiInfo | null;
+  /**
+   * Detects SMAPI, logs the result and makes it `smapiInfo` (unless a later detection was started
+   * meanwhile), then resolves with it. Never rejects: a failed call reads as not installed.
+   */
+  detectSmapi(): Promise<SmapiInfo>;
+  /** The Mod Browser's installations, target choice and selection, kept across tab switches. */
+  modBrowser: ModBrowserStore;
 }
 
 const BridgeContext = createContext<AppStateBridge | null>(null);
@@ -40,6 +49,19 @@ export function AppStateBridgeProvider({ onLog, children }: { onLog: LogFn; chil
     [],
   );
   const operations = useMemo(() => makeOperations(store, (message) => logRef.current(message)), [store]);
+  const modBrowser = useMemo(
+    () => new ModBrowserStore(operations.downloadAndInstallMod, (message) => logRef.current(message)),
+    [operations],
+  );
+
+  // Detections answer in any order; the one started last tells how things are now.
+  const latestDetection = useRef(0);
+  const detect = useCallback(async () => {
+    const detection = ++latestDetection.current;
+    const info = await detectSmapi((message) => logRef.current(message));
+    if (detection === latestDetection.current) setSmapiInfo(info);
+    return info;
+  }, []);
 
   const started = useRef(false);
   useEffect(() => {
@@ -50,13 +72,21 @@ export function AppStateBridgeProvider({ onLog, children }: { onLog: LogFn; chil
       store,
       log: (message) => logRef.current(message),
       onLoaded: () => setLoading(false),
-      onSmapiInfo: setSmapiInfo,
+      detectSmapi: detect,
     });
-  }, [store]);
+  }, [store, detect]);
 
   const value = useMemo<AppStateBridge>(
-    () => ({ ...operations, state, loading, smapiInfo, activeProfile: findActiveProfile(state) }),
-    [operations, state, loading, smapiInfo],
+    () => ({
+      ...operations,
+      state,
+      loading,
+      smapiInfo,
+      detectSmapi: detect,
+      modBrowser,
+      activeProfile: findActiveProfile(state),
+    }),
+    [operations, state, loading, smapiInfo, detect, modBrowser],
   );
   return <BridgeContext.Provider value={value}>{children}</BridgeContext.Provider>;
 }

@@ -1,19 +1,17 @@
 import { invoke } from "../bridge";
 import { DEFAULT_STATE, findActiveProfile } from "./defaults";
 import type { LogFn, StateStore } from "./operations";
-import type { SmapiInfo } from "./types";
-
-export const SMAPI_UNKNOWN: SmapiInfo = { installed: false, version: null, path: null };
 
 export interface StartupTargets {
   store: StateStore;
   log: LogFn;
   onLoaded(): void;
-  onSmapiInfo(info: SmapiInfo): void;
+  /** The bridge's SMAPI detection, which records and logs its own result. */
+  detectSmapi(): Promise<unknown>;
 }
 
 /** Loads the state and detects SMAPI at the same time; each result is handled as it arrives. */
-export function startUp({ store, log, onLoaded, onSmapiInfo }: StartupTargets): Promise<void> {
+export function startUp({ store, log, onLoaded, detectSmapi }: StartupTargets): Promise<void> {
   log("Loading profiles…");
 
   const profiles = invoke("load_profiles").then(
@@ -29,16 +27,5 @@ export function startUp({ store, log, onLoaded, onSmapiInfo }: StartupTargets): 
   );
   const loaded = profiles.then(onLoaded);
 
-  const smapi = invoke("detect_smapi").then(
-    (info) => {
-      onSmapiInfo(info);
-      log(info.installed ? `SMAPI detected: v${info.version ?? "unknown"}.` : "SMAPI not detected.");
-    },
-    () => {
-      onSmapiInfo(SMAPI_UNKNOWN);
-      log("SMAPI detection failed.");
-    },
-  );
-
-  return Promise.all([loaded, smapi]).then(() => undefined);
+  return Promise.all([loaded, detectSmapi()]).then(() => undefined);
 }

@@ -72,6 +72,7 @@ export interface FakeBackendOptions {
 export class FakeBackend implements Transport, FakeWorld {
   state: AppState;
   smapi: SmapiInfo;
+  gameFolder: string | null = "/Game";
   files = new Map<string, string>();
   modFiles = new Map<string, string>();
   downloadProgress: number[] = [];

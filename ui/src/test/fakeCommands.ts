@@ -7,6 +7,8 @@ import type { AppState, Profile, SmapiInfo } from "../state/types";
 export interface FakeWorld {
   state: AppState;
   smapi: SmapiInfo;
+  /** The game's folder, or null when the game is not installed. */
+  gameFolder: string | null;
   files: Map<string, string>;
   /** Plain mod files in profile folders, "{profileId}/{fileName}" to their hash; unpacked folders are not listed. */
   modFiles: Map<string, string>;
@@ -102,9 +104,12 @@ export const FAKE_COMMANDS: FakeCommands = {
     if (!profile.mods.some((m) => m.hash === modRef.hash)) profile.mods.push({ ...copy(modRef), file_name: recordedName });
     return copy(w.state);
   },
+  get_stardew_mods_dir: (_args, w) => (w.gameFolder === null ? null : `${w.gameFolder}/Mods`),
   detect_smapi: (_args, w) => copy(w.smapi),
   download_and_install_smapi: (_args, w) => {
     for (const pct of w.downloadProgress) w.emit("download-progress", { hash: "smapi", pct });
+    // As the backend does: the whole archive is fetched before the game is looked for.
+    if (w.gameFolder === null) throw "Could not determine the Stardew Valley installation path. Please ensure Stardew Valley is installed.";
     w.smapi = { installed: true, version: "4.1.10", path: "/Game/StardewModdingAPI" };
     return null;
   },

@@ -25,7 +25,7 @@ export function TabView({ tab, bridge, onLog }: TabViewProps) {
           backendUrl={state.backend_url}
           activeProfile={activeProfile}
           profiles={state.profiles}
-          onDownloadAndInstall={bridge.downloadAndInstallMod}
+          session={bridge.modBrowser}
           onLog={onLog}
         />
       );
@@ -55,7 +55,7 @@ export function TabView({ tab, bridge, onLog }: TabViewProps) {
         />
       );
     case "smapi":
-      return <SmapiView onLog={onLog} />;
+      return <SmapiView onLog={onLog} onDetectSmapi={bridge.detectSmapi} />;
     case "settings":
       return <SettingsView backendUrl={state.backend_url} onBackendUrlChange={bridge.setBackendUrl} onLog={onLog} />;
   }

@@ -1,7 +1,9 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
-import { NOT_A_LISTING } from "../../catalogue";
+import { listingTimedOut, NOT_A_LISTING } from "../../catalogue";
+import { ModBrowserStore } from "../../state/modBrowserStore";
+import type { BridgeOperations } from "../../state/operations";
 import { CATALOGUE_URL, FakeCatalogue, jsonReply, makeEntry } from "../../test/fakeCatalogue";
 import { makeMod, makeProfile, makeState } from "../../test/fixtures";
 import { renderApp } from "../../test/renderApp";
@@ -27,6 +29,11 @@ async function openBrowser({ state = STATE, entries = ENTRIES as unknown[] } = {
   const app = await renderApp({ state }, userEvent.setup(), catalogue);
   await app.waitForLine("SMAPI not detected.");
   return app;
+}
+
+/** The view alone, with its own session over `download`, for what the whole page cannot stage. */
+function sessionOver(download: BridgeOperations["downloadAndInstallMod"] = vi.fn(), onLog = vi.fn()) {
+  return { session: new ModBrowserStore(download, onLog), onLog };
 }
 
 const card = (name: string) => screen.getByRole("listitem", { name });
@@ -109,19 +116,43 @@ describe("Mod Browser: listing", () => {
   it("a failure that is not an error object reads as a failed connection; an empty list shows only the box", async () => {
     const catalogue = new FakeCatalogue();
     vi.stubGlobal("fetch", () => Promise.reject("reset"));
-    const onLog = vi.fn();
-    render(
-      <ModBrowserView backendUrl={CATALOGUE_URL} activeProfile={null} profiles={[]} onDownloadAndInstall={vi.fn()} onLog={onLog} />,
-    );
+    const { session, onLog } = sessionOver();
+    render(<ModBrowserView backendUrl={CATALOGUE_URL} activeProfile={null} profiles={[]} session={session} onLog={onLog} />);
     expect(await screen.findByText(wholeText("⚠️ Failed to connect to backend."))).toBeInTheDocument();
     expect(screen.queryByText(/No mods found/)).toBeNull();
     expect(onLog).toHaveBeenLastCalledWith("Error loading mods: Failed to connect to backend.");
     expect(catalogue.requests).toEqual([]);
   });
 
+  it("gives up on a listing that does not answer in time, says so, and refresh tries again", async () => {
+    const catalogue = new FakeCatalogue([CROPS]).install();
+    catalogue.hold("list"); // never released: the server accepted the request and went quiet
+    const { session, onLog } = sessionOver();
+    render(
+      <ModBrowserView
+        backendUrl={CATALOGUE_URL}
+        activeProfile={null}
+        profiles={[]}
+        session={session}
+        onLog={onLog}
+        listingTimeoutMs={60}
+      />,
+    );
+    expect(screen.getByText("Loading mods from server…")).toBeInTheDocument();
+
+    const message = listingTimedOut(60);
+    expect(await screen.findByText(wholeText(`⚠️ ${message}`))).toHaveClass("sdv-error");
+    expect(screen.queryByText("Loading mods from server…")).toBeNull();
+    expect(onLog).toHaveBeenLastCalledWith(`Error loading mods: ${message}`);
+
+    await userEvent.setup().click(screen.getByRole("button", { name: "↻ Refresh" }));
+    await waitFor(() => expect(cardNames()).toEqual(["Better Crops"]));
+    expect(screen.queryByText(wholeText(`⚠️ ${message}`))).toBeNull();
+  });
+
   it("fetches again from the new address when the catalogue address changes", async () => {
     const catalogue = new FakeCatalogue([CROPS]).install();
-    const props = { activeProfile: null, profiles: [], onDownloadAndInstall: vi.fn(), onLog: vi.fn() };
+    const props = { activeProfile: null, profiles: [], ...sessionOver() };
     const view = render(<ModBrowserView backendUrl={`${CATALOGUE_URL}/`} {...props} />);
     await waitFor(() => expect(cardNames()).toEqual(["Better Crops"]));
     view.rerender(<ModBrowserView backendUrl="http://127.0.0.1:6000" {...props} />);
@@ -283,14 +314,13 @@ describe("Mod Browser: installing one mod", () => {
   it("shows an error object's own message", async () => {
     const user = userEvent.setup();
     new FakeCatalogue([CROPS]).install();
-    const onLog = vi.fn();
-    const failing = () => Promise.reject(new Error("disk on fire"));
+    const { session, onLog } = sessionOver(() => Promise.reject(new Error("disk on fire")));
     render(
       <ModBrowserView
         backendUrl={CATALOGUE_URL}
         activeProfile={STATE.profiles[0]!}
         profiles={STATE.profiles}
-        onDownloadAndInstall={failing}
+        session={session}
         onLog={onLog}
       />,
     );

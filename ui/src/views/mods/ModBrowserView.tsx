@@ -1,22 +1,30 @@
-import { memo, useCallback, useMemo, useState } from "react";
-import type { BridgeOperations, LogFn } from "../../state/operations";
+import { memo, useCallback, useMemo, useSyncExternalStore } from "react";
+import type { CatalogueEntry } from "../../catalogue";
+import type { InstallProgress } from "../../state/installProgress";
+import type { ModBrowserStore } from "../../state/modBrowserStore";
+import type { LogFn } from "../../state/operations";
 import type { Profile } from "../../state/types";
 import { PageTitle } from "../PageTitle";
 import { ModList } from "./ModList";
+import { tellNoTarget } from "./noTarget";
 import { ProfileMenu } from "./ProfileMenu";
+import { targetProfileId } from "./targetProfile";
 import { useCatalogueListing } from "./useCatalogueListing";
-import { tellNoTarget, useInstaller } from "./useInstaller";
 import "./mods.css";
 
 export interface ModBrowserViewProps {
   backendUrl: string;
   activeProfile: Profile | null;
   profiles: Profile[];
-  onDownloadAndInstall: BridgeOperations["downloadAndInstallMod"];
+  /** Installations, target choice and selection: kept by the state bridge across tab switches. */
+  session: ModBrowserStore;
   onLog: LogFn;
+  /** How long a listing may take; the catalogue client's default when not given. */
+  listingTimeoutMs?: number;
 }
 
 const NO_HASHES: ReadonlySet<string> = new Set();
+const NO_PROGRESS: ReadonlyMap<string, InstallProgress> = new Map();
 
 /**
  * The catalogue's mods, marked when the target profile holds them, installed singly or in a batch.
@@ -26,43 +34,43 @@ export const ModBrowserView = memo(function ModBrowserView({
   backendUrl,
   activeProfile,
   profiles,
-  onDownloadAndInstall,
+  session,
   onLog,
+  listingTimeoutMs,
 }: ModBrowserViewProps) {
-  const listing = useCatalogueListing(backendUrl, onLog);
-  const { mods, loading, error } = listing;
+  const listing = useCatalogueListing(backendUrl, onLog, listingTimeoutMs);
+  const { mods, loading, error, client } = listing;
+  const remembered = useSyncExternalStore(session.subscribe, session.getSnapshot);
 
-  // An empty choice while a profile is active means the active profile, at once.
-  const [chosenId, setChosenId] = useState(activeProfile?.id ?? "");
-  const targetId = chosenId === "" && activeProfile ? activeProfile.id : chosenId;
-
+  const targetId = targetProfileId(remembered.chosenTargetId, profiles, activeProfile);
   const installedHashes = useMemo(() => {
     const target = profiles.find((p) => p.id === targetId);
     return target ? new Set(target.mods.map((m) => m.hash)) : NO_HASHES;
   }, [profiles, targetId]);
-
-  const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
-  const installer = useInstaller({ client: listing.client, targetId, onDownloadAndInstall, onLog });
-
-  const toggle = useCallback((hash: string, tick: boolean) => {
-    setSelected((old) => {
-      const next = new Set(old);
-      if (tick) next.add(hash);
-      else next.delete(hash);
-      return next;
-    });
-  }, []);
+  // Only the target's own installations mark the cards.
+  const installing = remembered.installing.get(targetId) ?? NO_HASHES;
+  const progress = remembered.progress.get(targetId) ?? NO_PROGRESS;
 
   const batch = useMemo(
-    () => mods.filter((m) => selected.has(m.hash) && !installedHashes.has(m.hash)),
-    [mods, selected, installedHashes],
+    () => mods.filter((m) => remembered.selected.has(m.hash) && !installedHashes.has(m.hash)),
+    [mods, remembered.selected, installedHashes],
+  );
+
+  const toggle = useCallback((hash: string, tick: boolean) => session.select(hash, tick), [session]);
+  const install = useCallback(
+    (entry: CatalogueEntry) => {
+      if (targetId === "") return tellNoTarget();
+      void session.install(targetId, entry, client.getDownloadUrl(entry.hash));
+    },
+    [session, targetId, client],
   );
 
   function installSelected() {
     if (targetId === "") return tellNoTarget();
     const now = batch;
-    setSelected(new Set());
-    void installer.installAll(now);
+    session.clearSelection();
+    // All at once; one failure neither stops nor undoes the others.
+    for (const entry of now) void session.install(targetId, entry, client.getDownloadUrl(entry.hash));
   }
 
   return (
@@ -76,12 +84,12 @@ export const ModBrowserView = memo(function ModBrowserView({
 
       <div className="sdv-card mod-target-card">
         <span className="mod-target-label">Install into profile:</span>
-        <ProfileMenu profiles={profiles} targetId={targetId} onChoose={setChosenId} />
+        <ProfileMenu profiles={profiles} targetId={targetId} onChoose={(id) => session.chooseTarget(id)} />
         {batch.length > 0 && (
           <button
             type="button"
             className="sdv-btn mod-target-batch"
-            disabled={installer.installing.size > 0}
+            disabled={remembered.running > 0}
             onClick={installSelected}
           >
             ⬇ Install Selected ({batch.length})
@@ -102,12 +110,12 @@ export const ModBrowserView = memo(function ModBrowserView({
       <ModList
         mods={mods}
         installedHashes={installedHashes}
-        selected={selected}
-        installing={installer.installing}
-        progress={installer.progress}
+        selected={remembered.selected}
+        installing={installing}
+        progress={progress}
         canInstall={targetId !== ""}
         onToggle={toggle}
-        onInstall={installer.install}
+        onInstall={install}
       />
     </div>
   );

@@ -1,7 +1,7 @@
 import { memo } from "react";
 import { formatSize, type CatalogueEntry } from "../../catalogue";
 import { copyText } from "./copyText";
-import { INSTALLED, progressLine, type InstallProgress } from "./installProgress";
+import { INSTALLED, progressLine, type InstallProgress } from "../../state/installProgress";
 
 interface ModCardProps {
   entry: CatalogueEntry;

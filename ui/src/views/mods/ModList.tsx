@@ -1,7 +1,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useLayoutEffect, useRef, useState } from "react";
 import type { CatalogueEntry } from "../../catalogue";
-import type { InstallProgress } from "./installProgress";
+import type { InstallProgress } from "../../state/installProgress";
 import { ModCard } from "./ModCard";
 
 export interface ModListProps {

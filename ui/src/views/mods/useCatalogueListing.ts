@@ -15,8 +15,11 @@ export interface CatalogueListing {
  * The catalogue's listing: fetched when the view is made, again whenever the address changes,
  * and on request. Only the latest request's outcome is shown; each one logs its own lines.
  */
-export function useCatalogueListing(backendUrl: string, onLog: LogFn): CatalogueListing {
-  const client = useMemo(() => new CatalogueClient(backendUrl), [backendUrl]);
+export function useCatalogueListing(backendUrl: string, onLog: LogFn, listingTimeoutMs?: number): CatalogueListing {
+  const client = useMemo(
+    () => new CatalogueClient(backendUrl, undefined, { listingTimeoutMs }),
+    [backendUrl, listingTimeoutMs],
+  );
   const [mods, setMods] = useState<CatalogueEntry[]>([]);
   // A fetch starts at once, so the view opens in its loading state rather than the empty card.
   const [loading, setLoading] = useState(true);

@@ -4,16 +4,24 @@ import type { LogFn } from "../../state/operations";
 import type { DownloadProgress, SmapiInfo } from "../../state/types";
 import { PageTitle } from "../PageTitle";
 import { fetchLatestRelease, manualDownloadUrl, smapiInstallerUrl } from "./github";
+import {
+  GAME_NOT_FOUND,
+  gameFound,
+  githubRefused,
+  githubUnreachable,
+  githubUnreadable,
+  NO_RELEASE_VERSION,
+} from "./installBlockers";
 import { StatusBlock } from "./StatusBlock";
 import "./smapi.css";
 
 export interface SmapiViewProps {
   onLog: LogFn;
+  /** The state bridge's detection: logs its result and keeps the tab's badge up to date. */
+  onDetectSmapi: () => Promise<SmapiInfo>;
 }
 
 type InstallResult = { kind: "success" | "error"; message: string };
-
-const NOT_INSTALLED: SmapiInfo = { installed: false, version: null, path: null };
 
 function InstallProgress({ progress }: { progress: number | null }) {
   const done = progress === 100;
@@ -28,17 +36,23 @@ function InstallProgress({ progress }: { progress: number | null }) {
 }
 
 /** SMAPI in the game: what is installed, what GitHub has, and installing or updating it. */
-export function SmapiView({ onLog }: SmapiViewProps) {
+export function SmapiView({ onLog, onDetectSmapi }: SmapiViewProps) {
   const [settings, setSettings] = useState<ShellSettings | null>(null);
   const [info, setInfo] = useState<SmapiInfo | null>(null);
   const [detecting, setDetecting] = useState(false);
   const [latest, setLatest] = useState<string | null>(null);
+  /** Why the last latest-release check gave no version; null after a check that gave one. */
+  const [latestProblem, setLatestProblem] = useState<string | null>(null);
   const [checking, setChecking] = useState(false);
+  /** Whether the game folder was found; null while unknown. */
+  const [game, setGame] = useState<boolean | null>(null);
   const [installing, setInstalling] = useState(false);
   const [progress, setProgress] = useState<number | null>(null);
   const [result, setResult] = useState<InstallResult | null>(null);
   const logRef = useRef(onLog);
   logRef.current = onLog;
+  const detectRef = useRef(onDetectSmapi);
+  detectRef.current = onDetectSmapi;
   const settingsRef = useRef<Promise<ShellSettings> | null>(null);
 
   const settingsOnce = useCallback(() => {
@@ -46,18 +60,13 @@ export function SmapiView({ onLog }: SmapiViewProps) {
     return settingsRef.current;
   }, []);
 
+  /** SMAPI, and the game folder it would be installed into, at the same time. */
   const detect = useCallback(async () => {
     setDetecting(true);
-    try {
-      const found = await invoke("detect_smapi");
-      setInfo(found);
-      logRef.current(found.installed ? `SMAPI detected: v${found.version ?? "unknown"}.` : "SMAPI not detected.");
-    } catch {
-      setInfo(NOT_INSTALLED);
-      logRef.current("SMAPI detection failed.");
-    } finally {
-      setDetecting(false);
-    }
+    const [found, folder] = await Promise.all([detectRef.current(), gameFound()]);
+    setInfo(found);
+    setGame(folder);
+    setDetecting(false);
   }, []);
 
   const checkLatest = useCallback(async () => {
@@ -66,12 +75,18 @@ export function SmapiView({ onLog }: SmapiViewProps) {
       const release = await fetchLatestRelease(await settingsOnce());
       if (release.kind === "version") {
         setLatest(release.version);
+        setLatestProblem(null);
         logRef.current(`Latest SMAPI version: ${release.version}.`);
       } else if (release.kind === "status") {
+        setLatestProblem(githubRefused(release.status));
         logRef.current(`Could not fetch latest SMAPI version (HTTP ${release.status}).`);
+      } else {
+        setLatestProblem(NO_RELEASE_VERSION);
       }
     } catch (failure) {
       const message = failure instanceof Error ? failure.message : String(failure);
+      // The shell's request failures are plain texts; an answer that is not JSON is a SyntaxError.
+      setLatestProblem(failure instanceof SyntaxError ? githubUnreadable(message) : githubUnreachable(message));
       logRef.current(`Could not fetch latest SMAPI version: ${message}`);
     } finally {
       setChecking(false);
@@ -89,6 +104,13 @@ export function SmapiView({ onLog }: SmapiViewProps) {
   }, [settingsOnce, recheck]);
 
   async function install(version: string) {
+    // The game may have gone since the view looked: nothing is downloaded without it.
+    const folder = await gameFound();
+    if (folder === false) {
+      setGame(false);
+      onLog(`⚠️ ${GAME_NOT_FOUND}`);
+      return;
+    }
     setInstalling(true);
     setProgress(0);
     setResult(null);
@@ -114,6 +136,11 @@ export function SmapiView({ onLog }: SmapiViewProps) {
   }
 
   const busy = detecting || checking;
+  // What keeps the install and update buttons from being used, each said in the block.
+  const blockers = [
+    ...(game === false ? [GAME_NOT_FOUND] : []),
+    ...(latest === null && latestProblem !== null ? [latestProblem] : []),
+  ];
   return (
     <div>
       <PageTitle icon="⚙️" title="SMAPI Status" />
@@ -134,6 +161,7 @@ export function SmapiView({ onLog }: SmapiViewProps) {
           info={info}
           latest={latest}
           installing={installing}
+          blockers={blockers}
           manualUrl={manualDownloadUrl(settings ?? DEFAULT_SHELL_SETTINGS)}
           onInstall={() => {
             if (latest !== null) void install(latest);

@@ -5,6 +5,8 @@ export interface StatusBlockProps {
   info: SmapiInfo | null;
   latest: string | null;
   installing: boolean;
+  /** Reasons the install and update buttons cannot be used; shown under them. */
+  blockers?: readonly string[];
   manualUrl: string;
   onInstall: () => void;
 }
@@ -27,6 +29,18 @@ function ManualLink({ url }: { url: string }) {
   );
 }
 
+function Blockers({ reasons }: { reasons: readonly string[] }) {
+  return (
+    <>
+      {reasons.map((reason) => (
+        <p key={reason} className="smapi-blocker" role="note">
+          <span className="emoji">⚠️</span> {reason}
+        </p>
+      ))}
+    </>
+  );
+}
+
 function PathLine({ path }: { path: string | null }) {
   return path === null ? null : <p className="smapi-path">Path: {path}</p>;
 }
@@ -39,9 +53,11 @@ function Headline({ icon, text, tone }: { icon: string; text: string; tone: "yel
   );
 }
 
-export function StatusBlock({ info, latest, installing, manualUrl, onInstall }: StatusBlockProps) {
+const NO_BLOCKERS: readonly string[] = [];
+
+export function StatusBlock({ info, latest, installing, blockers = NO_BLOCKERS, manualUrl, onInstall }: StatusBlockProps) {
   const status = smapiStatus(info, latest);
-  const installDisabled = installing || latest === null;
+  const installDisabled = installing || latest === null || blockers.length > 0;
 
   if (status === "checking" || !info) return <p className="smapi-checking sdv-blink">Checking for SMAPI installation…</p>;
 
@@ -61,6 +77,7 @@ export function StatusBlock({ info, latest, installing, manualUrl, onInstall }: 
         <button type="button" className="sdv-btn smapi-action" disabled={installDisabled} onClick={onInstall}>
           {installing ? "Updating…" : "⬇ Update SMAPI Automatically"}
         </button>
+        <Blockers reasons={blockers} />
         <ManualLink url={manualUrl} />
       </div>
     );
@@ -94,6 +111,7 @@ export function StatusBlock({ info, latest, installing, manualUrl, onInstall }: 
             ? `⬇ Install SMAPI ${latest} Automatically`
             : "⬇ Install SMAPI Automatically"}
       </button>
+      <Blockers reasons={blockers} />
       <ManualLink url={manualUrl} />
     </div>
   );

@@ -151,7 +151,8 @@ describe("Upload view: uploading", () => {
     await user.upload(chooser(), modFile("Second.jar", "other bytes"));
     expect(screen.queryByText(wholeText("✅ Upload successful!"))).toBeNull();
     expect(uploadButton()).toBeEnabled();
-    expect(nameField()).toHaveValue("First");
+    // The name came from the first file, so the second file's name replaces it.
+    expect(nameField()).toHaveValue("Second");
     await user.click(uploadButton());
     await screen.findByText(wholeText("✅ Upload successful!"));
 

@@ -1,8 +1,10 @@
-import { useState, type ChangeEvent } from "react";
+import { useRef, useState, type ChangeEvent } from "react";
 import { CatalogueClient, formatSize, type CatalogueEntry } from "../../catalogue";
 import type { LogFn } from "../../state/operations";
 import { PageTitle } from "../PageTitle";
+import { readModManifest } from "./manifest/readModManifest";
 import { modNameFromFile } from "./modNameFromFile";
+import { useSuggestedField } from "./useSuggestedField";
 import "./upload.css";
 
 export interface UploadModViewProps {
@@ -15,14 +17,17 @@ export const ACCEPTED_FILES = ".zip,.jar,.dll";
 /** Sends one mod file with a name and a version to the catalogue server. */
 export function UploadModView({ backendUrl, onLog }: UploadModViewProps) {
   const [file, setFile] = useState<File | null>(null);
-  const [modName, setModName] = useState("");
-  const [version, setVersion] = useState("");
+  // Filled in from the chosen file until the player types into them.
+  const modName = useSuggestedField();
+  const version = useSuggestedField();
   const [uploaded, setUploaded] = useState<CatalogueEntry | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [uploading, setUploading] = useState(false);
   const [duplicate, setDuplicate] = useState(false);
   // A file input cannot be emptied through React; a new one is made instead.
   const [chooserKey, setChooserKey] = useState(0);
+  // Counts the files chosen, so a manifest read for an earlier file fills nothing in.
+  const chosenCount = useRef(0);
 
   function clearOutcome() {
     setUploaded(null);
@@ -30,26 +35,39 @@ export function UploadModView({ backendUrl, onLog }: UploadModViewProps) {
     setDuplicate(false);
   }
 
+  /**
+   * The new file's name and version replace those suggested for an earlier file, never what the
+   * player typed: at once the name from the file's name, then, once read, what the manifest of a
+   * ZIP archive gives.
+   */
   function chooseFile(event: ChangeEvent<HTMLInputElement>) {
     const chosen = event.target.files?.[0] ?? null;
+    const choice = ++chosenCount.current;
     setFile(chosen);
     clearOutcome();
-    // A name the player typed is never replaced.
-    if (chosen && modName === "") setModName(modNameFromFile(chosen.name));
+    if (!chosen) return;
+    modName.suggest(modNameFromFile(chosen.name));
+    version.suggest("");
+    void readModManifest(chosen).then((manifest) => {
+      if (!manifest || choice !== chosenCount.current) return;
+      if (manifest.name !== null) modName.suggest(manifest.name);
+      if (manifest.version !== null) version.suggest(manifest.version);
+    });
   }
 
   function startAgain() {
+    chosenCount.current++;
     setFile(null);
-    setModName("");
-    setVersion("");
+    modName.reset();
+    version.reset();
     clearOutcome();
     setChooserKey((key) => key + 1);
   }
 
   async function upload() {
     if (!file) return;
-    const name = modName.trim();
-    const ver = version.trim();
+    const name = modName.value.trim();
+    const ver = version.value.trim();
     if (name === "") return setError("Mod name is required.");
     if (ver === "") return setError("Version is required.");
 
@@ -106,8 +124,8 @@ export function UploadModView({ backendUrl, onLog }: UploadModViewProps) {
             className="sdv-input"
             type="text"
             placeholder="e.g. Stardew Valley Expanded"
-            value={modName}
-            onChange={(event) => setModName(event.target.value)}
+            value={modName.value}
+            onChange={(event) => modName.type(event.target.value)}
           />
         </div>
 
@@ -120,8 +138,8 @@ export function UploadModView({ backendUrl, onLog }: UploadModViewProps) {
             className="sdv-input"
             type="text"
             placeholder="e.g. 1.14.23"
-            value={version}
-            onChange={(event) => setVersion(event.target.value)}
+            value={version.value}
+            onChange={(event) => version.type(event.target.value)}
           />
         </div>
 

@@ -1,0 +1,157 @@
+import type { CatalogueEntry } from "../catalogue";
+import { DOWNLOADING, INSTALLED, type InstallProgress } from "./installProgress";
+import { failureMessage, type BridgeOperations, type LogFn } from "./operations";
+
+/** What the Mod Browser keeps while the window lives, whichever tab is shown. */
+export interface ModBrowserSnapshot {
+  /** The profile the player chose to install into; the empty text when none was chosen. */
+  readonly chosenTargetId: string;
+  /** Hashes ticked for a batch installation. */
+  readonly selected: ReadonlySet<string>;
+  /** Per profile id, per hash: the latest installation's progress record. */
+  readonly progress: ReadonlyMap<string, ReadonlyMap<string, InstallProgress>>;
+  /** Per profile id: the hashes whose installation into that profile is under way. */
+  readonly installing: ReadonlyMap<string, ReadonlySet<string>>;
+  /** How many installations are under way, into any profile. */
+  readonly running: number;
+}
+
+const INITIAL: ModBrowserSnapshot = {
+  chosenTargetId: "",
+  selected: new Set(),
+  progress: new Map(),
+  installing: new Map(),
+  running: 0,
+};
+
+function withEntry<K, V>(map: ReadonlyMap<K, V>, key: K, value: V): Map<K, V> {
+  const next = new Map(map);
+  next.set(key, value);
+  return next;
+}
+
+/**
+ * The Mod Browser's installations, their progress and outcomes, the target choice and the
+ * selection. It belongs to the state bridge, not to the view: the view is discarded whenever
+ * another tab is shown, while installations go on and must still be seen, and never started a
+ * second time, when the player comes back.
+ *
+ * Installations are told apart by profile and hash, so every mark a card shows belongs to the
+ * profile it is shown for. The download's own progress events carry only the hash, so two
+ * downloads of one mod into two profiles at once still see each other's percentages.
+ */
+export class ModBrowserStore {
+  private snapshot = INITIAL;
+  private readonly listeners = new Set<() => void>();
+  // Progress arrives once per received chunk from every download of a batch: the latest
+  // percentage of each installation is published once per frame rather than event by event.
+  private pendingPct = new Map<string, Map<string, number>>();
+  private frame: number | null = null;
+
+  constructor(
+    private readonly downloadAndInstall: BridgeOperations["downloadAndInstallMod"],
+    private readonly log: LogFn,
+  ) {}
+
+  readonly subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  readonly getSnapshot = (): ModBrowserSnapshot => this.snapshot;
+
+  chooseTarget(profileId: string): void {
+    this.update({ chosenTargetId: profileId });
+  }
+
+  select(hash: string, ticked: boolean): void {
+    const selected = new Set(this.snapshot.selected);
+    if (ticked) selected.add(hash);
+    else selected.delete(hash);
+    this.update({ selected });
+  }
+
+  clearSelection(): void {
+    if (this.snapshot.selected.size > 0) this.update({ selected: new Set() });
+  }
+
+  isInstalling(profileId: string, hash: string): boolean {
+    return this.snapshot.installing.get(profileId)?.has(hash) ?? false;
+  }
+
+  /**
+   * Downloads `entry` from `url` into the profile and records its progress and outcome. Does
+   * nothing while the same mod is already being installed into the same profile. Never rejects:
+   * a failure becomes the record's text and a console line.
+   */
+  async install(profileId: string, entry: CatalogueEntry, url: string): Promise<void> {
+    const { name, version, hash, fileName } = entry;
+    if (this.isInstalling(profileId, hash)) return;
+    this.setInstalling(profileId, hash, true);
+    this.record(profileId, hash, { text: DOWNLOADING, pct: 0 });
+    this.log(`Downloading ${name} v${version}…`);
+    try {
+      const modRef = { name, version, hash, file_name: fileName };
+      await this.downloadAndInstall(profileId, url, fileName, modRef, (pct) => this.reportPct(profileId, hash, pct));
+      this.pendingPct.get(profileId)?.delete(hash);
+      this.record(profileId, hash, { text: INSTALLED, pct: 100 });
+      this.log(`✅ ${name} v${version} installed.`);
+    } catch (failure) {
+      // Backend failures are plain texts: shown as they are.
+      const message = failureMessage(failure);
+      this.pendingPct.get(profileId)?.delete(hash);
+      this.record(profileId, hash, { text: `❌ ${message}`, pct: 0 });
+      this.log(`❌ Failed to install ${name}: ${message}`);
+    } finally {
+      this.setInstalling(profileId, hash, false);
+    }
+  }
+
+  private update(change: Partial<ModBrowserSnapshot>): void {
+    this.snapshot = { ...this.snapshot, ...change };
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  private setInstalling(profileId: string, hash: string, on: boolean): void {
+    const hashes = new Set(this.snapshot.installing.get(profileId));
+    if (on) hashes.add(hash);
+    else hashes.delete(hash);
+    this.update({
+      installing: withEntry(this.snapshot.installing, profileId, hashes),
+      running: this.snapshot.running + (on ? 1 : -1),
+    });
+  }
+
+  private record(profileId: string, hash: string, progress: InstallProgress): void {
+    const records = this.snapshot.progress.get(profileId) ?? new Map<string, InstallProgress>();
+    const old = records.get(hash);
+    if (old && old.text === progress.text && old.pct === progress.pct) return;
+    this.update({ progress: withEntry(this.snapshot.progress, profileId, withEntry(records, hash, progress)) });
+  }
+
+  private reportPct(profileId: string, hash: string, pct: number): void {
+    let pending = this.pendingPct.get(profileId);
+    if (!pending) this.pendingPct.set(profileId, (pending = new Map()));
+    pending.set(hash, pct);
+    this.frame ??= requestAnimationFrame(() => this.flushProgress());
+  }
+
+  private flushProgress(): void {
+    this.frame = null;
+    const pending = this.pendingPct;
+    this.pendingPct = new Map();
+    let progress = this.snapshot.progress;
+    for (const [profileId, percentages] of pending) {
+      let records = progress.get(profileId);
+      for (const [hash, pct] of percentages) {
+        const old = records?.get(hash);
+        // A record that has moved on (installed or failed) keeps its final text.
+        if (!records || !old || old.text !== DOWNLOADING || old.pct === pct) continue;
+        records = withEntry(records, hash, { text: DOWNLOADING, pct });
+      }
+      if (records && records !== progress.get(profileId)) progress = withEntry(progress, profileId, records);
+    }
+    // One change for the whole frame, so each card renders once however many events came in.
+    if (progress !== this.snapshot.progress) this.update({ progress });
+  }
+}
