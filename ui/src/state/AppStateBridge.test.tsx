@@ -268,6 +268,23 @@ describe("operations", () => {
     expect(bridge().activeProfile?.name).toBe("Made elsewhere");
   });
 
+  it("says in one line when a switch kept the game's own Mods folder as a profile", async () => {
+    const backend = new FakeBackend({ state: START });
+    backend.on("switch_profile", ({ profileId }) => ({
+      ...backend.state,
+      active_profile_id: profileId,
+      profiles: [...backend.state.profiles, makeProfile("p9", "Mods found in the game folder 2")],
+    }));
+    const { log, bridge } = await started(backend);
+
+    await act(() => bridge().switchProfile("p2"));
+    expect(log).toEqual([
+      'Switching to profile "Beta"…',
+      'Active profile: "Beta".',
+      'The game\'s Mods folder held mods of its own: they were kept as the profile "Mods found in the game folder 2".',
+    ]);
+  });
+
   it("follows the command that finished last when operations overlap", async () => {
     const backend = new FakeBackend({ state: START });
     const { bridge } = await started(backend);

@@ -28,6 +28,9 @@ export interface BridgeOperations {
   setBackendUrl(url: string): Promise<void>;
 }
 
+/** The name the backend gives the profile that keeps a Mods folder it did not make (a number may follow). */
+export const FOUND_MODS_PROFILE_NAME = "Mods found in the game folder";
+
 /** The commands that answer with the whole new state. */
 type StateCommand = { [K in CommandName]: CommandReply<K> extends AppState ? K : never }[CommandName];
 
@@ -71,9 +74,15 @@ export function makeOperations(store: StateStore, log: LogFn): BridgeOperations 
 
     deleteProfile: (profileId) => change("Deleting profile…", "delete_profile", { profileId }, "Profile deleted."),
 
-    switchProfile: (profileId) => {
-      const name = store.get().profiles.find((p) => p.id === profileId)?.name ?? profileId;
-      return change(`Switching to profile "${name}"…`, "switch_profile", { profileId }, `Active profile: "${name}".`);
+    switchProfile: async (profileId) => {
+      const before = store.get().profiles;
+      const name = before.find((p) => p.id === profileId)?.name ?? profileId;
+      const next = await change(`Switching to profile "${name}"…`, "switch_profile", { profileId }, `Active profile: "${name}".`);
+      // The first activation keeps a Mods folder the app did not make as a new profile.
+      const known = new Set(before.map((p) => p.id));
+      for (const kept of next.profiles.filter((p) => !known.has(p.id) && p.name.startsWith(FOUND_MODS_PROFILE_NAME)))
+        log(`The game's Mods folder held mods of its own: they were kept as the profile "${kept.name}".`);
+      return next;
     },
 
     downloadAndInstallMod: async (profileId, url, fileName, modRef, onProgress) => {
