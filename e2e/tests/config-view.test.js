@@ -2,7 +2,7 @@
 // an unpacked archive) to a file, import that file on a fresh HOME against the same catalogue, then
 // import it once more and watch which mods are fetched again, which are skipped and which are gone.
 import assert from "node:assert/strict";
-import { cp, mkdir, readFile, writeFile } from "node:fs/promises";
+import { cp, mkdir, readFile, rm, writeFile } from "node:fs/promises";
 import { createServer, request } from "node:http";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -244,11 +244,13 @@ describe("Config view in the app: share a profile", () => {
       summary,
     ]);
 
-    // The same file again: a second profile. While its first download waits, the player's copies of
-    // two mods land in its folder: the plain file counts as installed, the unpacked archive never
-    // does. The catalogue meanwhile has deleted the first mod.
+    // The same file again: a second profile. Mods the first imported profile holds are copied from
+    // there, not fetched; the first mod it no longer holds, and the catalogue meanwhile has deleted
+    // it. While that download waits, the player's copies of two mods land in the new folder: the
+    // plain file counts as installed, the unpacked archive never does.
     const fetches = (mod) => proxy.requests.filter((r) => r === `GET /api/mods/${mod.hash}`).length;
     const before = mods.map(fetches);
+    await rm(path.join(folder, "BetterCrops.dll"));
     const deleted = await fetch(`${catalogue.url}/api/mods/${mods[0].hash}`, {
       method: "DELETE",
       headers: { Authorization: `Bearer ${ADMIN_TOKEN}` },
@@ -280,10 +282,11 @@ describe("Config view in the app: share a profile", () => {
       "✅ Tractor Mod v4.16.6",
       "⏭️ Lookup Anything v1.40.0 — already installed",
     ]);
-    // Asked for again: the dropped mod and the unpacked archive; the plain file in place was not.
+    // Asked for again: only the mod no profile holds; the unpacked archive came from the first
+    // imported profile and the plain file in place was not fetched.
     assert.deepEqual(
       mods.map((mod, i) => fetches(mod) - before[i]),
-      [1, 1, 0],
+      [1, 0, 0],
     );
     assert.ok((await consoleMessages(app.page)).includes("⏭️ Lookup Anything v1.40.0 — already installed, skipped."));
     assert.ok(
