@@ -1,11 +1,9 @@
 #include "core/mods/carry_back.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,29 +33,22 @@ constexpr off_t kAlwaysComparedBytes = 64 * 1024;
 // Regular files under `folder`, by path relative to the game's Mods folder. Links and other
 // entries are not followed; at the top, the app's own temporary entries are skipped.
 Status list_game_files(const fs::path& folder, const fs::path& relative, std::vector<fs::path>& files) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return fail(last_os_error());
-  Status listed;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (!entry) {
-      if (errno != 0) listed = fail(last_os_error());
-      break;
-    }
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
     if (relative.empty() && is_reserved_name(name)) continue;
-    struct stat info {};
-    if (::lstat((folder / name).c_str(), &info) != 0) continue;  // gone since it was listed
-    if (S_ISDIR(info.st_mode)) {
-      if (listed = list_game_files(folder / name, relative / name, files); !listed) break;
-    } else if (S_ISREG(info.st_mode)) {
+    std::error_code kind_ec;
+    const fs::file_status status = it->symlink_status(kind_ec);
+    if (kind_ec) continue;  // gone since it was listed
+    if (fs::is_directory(status)) {
+      if (auto listed = list_game_files(it->path(), relative / name, files); !listed) return listed;
+    } else if (fs::is_regular_file(status)) {
       files.push_back(relative / name);
     }
   }
-  ::closedir(dir);
-  return listed;
+  if (ec) return fail(os_error_text(ec));
+  return {};
 }
 
 bool needs_carrying(const fs::path& game_file, const fs::path& profile_file) {
