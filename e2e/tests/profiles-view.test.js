@@ -121,7 +121,7 @@ describe("Profiles view in the app", () => {
     ]);
   });
 
-  test("activating a profile makes the game's Mods folder an exact copy of the profile's", async () => {
+  test("activating a profile makes the game's Mods folder an exact copy of the profile's, keeping what was there", async () => {
     const { page, home } = await start({
       prepare: (home) => makeGame(home, { "HandPlaced/manifest.json": '{"Name":"by hand"}', "loose.dll": "old" }),
     });
@@ -148,11 +148,24 @@ describe("Profiles view in the app", () => {
     assert.deepEqual(await readTree(gameModsDir(home)), profileMods);
     assert.equal(existsSync(path.join(gameDir(home), "Mods.bak")), false);
     await waitForConsoleMessage(page, 'Active profile: "Farm Life".');
-    assert.deepEqual((await consoleMessages(page)).slice(-2), [
+    const found = "Mods found in the game folder";
+    assert.deepEqual((await consoleMessages(page)).slice(-3), [
       'Switching to profile "Farm Life"…',
       'Active profile: "Farm Life".',
+      `The game's Mods folder held mods of its own: they were kept as the profile "${found}".`,
     ]);
+    // The first activation kept what the player had put there as a profile of its own.
+    await waitForText(page, found, profileCard(found));
+    const kept = await waitForState(home, (s) => s.profiles.length === 3);
+    assert.deepEqual(await readTree(profileModsDir(home, profileId(kept, found))), {
+      "HandPlaced/manifest.json": '{"Name":"by hand"}',
+      "loose.dll": "old",
+    });
+    assert.deepEqual(kept.profiles.find((p) => p.name === found).mods, []);
     await saveScreenshot(page, "profiles-active");
+
+    // A mod writes its settings into the game's copy; switching away carries them back.
+    await writeTree(gameModsDir(home), { "ContentPatcher/config.json": '{"volume":3}' });
 
     // Switching to the empty profile empties the game's Mods folder again.
     await clickButton(page, "Activate", { within: profileCard("Vanilla") });
@@ -161,7 +174,11 @@ describe("Profiles view in the app", () => {
     await waitForState(home, (s) => s.active_profile_id === profileId(s, "Vanilla"));
     assert.deepEqual(await readTree(gameModsDir(home)), {});
     assert.equal(existsSync(path.join(gameDir(home), "Mods.bak")), false);
-    assert.deepEqual(await readTree(profileModsDir(home, farmLife)), profileMods, "the profile's own files changed");
+    assert.deepEqual(
+      await readTree(profileModsDir(home, farmLife)),
+      { ...profileMods, "ContentPatcher/config.json": '{"volume":3}' },
+      "the profile's files are its own plus what the game wrote",
+    );
   });
 
   test("activation without the game shows the view's failure text and changes nothing", async () => {

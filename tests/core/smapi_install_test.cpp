@@ -125,20 +125,24 @@ TEST(SmapiInstall, BareGameFolderGetsSmapiWithoutManifestCopyOrBackup) {
 TEST(SmapiInstall, TheManifestCopyIsPlainWhenNoVersionCanBeCarriedOver) {
   struct Case {
     const char* label;
-    std::string smapi_manifest;
+    std::optional<std::string> smapi_manifest;  // nothing: the payload has none
     std::string game_manifest;
   };
   const Case cases[] = {
       {"SMAPI's manifest without its library", R"({"libraries": {}})", game_manifest_text()},
       {"game manifest not JSON", R"({"libraries": {"StardewModdingAPI/4.1.10": {}}})", "not json"},
+      // The manifest an earlier installation left in the game folder names that one's version.
+      {"no manifest in the payload", std::nullopt, game_manifest_text()},
   };
   for (const Case& c : cases) {
     TempHome home;
     const fs::path game = make_fake_game(home);
     write_text(game / "Stardew Valley.deps.json", c.game_manifest);
+    write_text(game / "StardewModdingAPI.deps.json", game_manifest_text("4.0.0"));
     std::vector<ZipItem> payload = smapi_payload_items("4.1.10");
+    std::erase_if(payload, [&](const ZipItem& item) { return item.name == "StardewModdingAPI.deps.json" && !c.smapi_manifest; });
     for (ZipItem& item : payload)
-      if (item.name == "StardewModdingAPI.deps.json") item.content = c.smapi_manifest;
+      if (item.name == "StardewModdingAPI.deps.json") item.content = *c.smapi_manifest;
     ASSERT_TRUE(install_smapi_impl(installer_with_payload(payload), game)) << c.label;
     EXPECT_EQ(read_text(game / "StardewModdingAPI.deps.json"), c.game_manifest) << c.label;
     EXPECT_EQ(detect_smapi_in(game).version, std::nullopt) << c.label;

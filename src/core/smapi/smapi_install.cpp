@@ -69,14 +69,30 @@ std::string manifest_naming_smapi(const std::string& game_manifest, const std::o
   return manifest.dump(2) + "\n";
 }
 
+// SMAPI's version as its own manifest in the payload names it. Read from the payload, not from the
+// game folder, where a manifest from an earlier installation may stand.
+std::optional<std::string> payload_smapi_version(const ZipArchive& payload) {
+  for (std::uint64_t index = 0; index < payload.entry_count(); ++index) {
+    auto info = payload.entry_info(index);
+    if (!info) continue;
+    auto relative = payload_relative_path(info->name);
+    if (!relative || !*relative || **relative != kSmapiManifest) continue;
+    std::string text;
+    auto read = payload.read_entry(index, [&](std::string_view piece) -> Status {
+      if (piece.size() > kDependencyManifestMaxBytes - text.size()) return fail("too large");
+      text.append(piece);
+      return {};
+    });
+    return read ? smapi_version_from_manifest(text) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
 // SMAPI reads its own copy of the game's dependency manifest; detection reads SMAPI's version there.
-// SMAPI's own manifest, just unpacked from the payload, names the version; the game's, which takes
-// its place, does not, so that name is carried over.
-Status copy_game_manifest(const fs::path& game_dir) {
+// The game's manifest does not name SMAPI, so the copy gains SMAPI's entry for the installed version.
+Status copy_game_manifest(const fs::path& game_dir, const std::optional<std::string>& version) {
   const fs::path source = game_dir / kGameManifest;
   if (!exists_following_links(source)) return {};
-  std::optional<std::string> version;
-  if (auto own = read_regular_text_file(game_dir / kSmapiManifest, kDependencyManifestMaxBytes)) version = smapi_version_from_manifest(*own);
   auto game_manifest = read_regular_text_file(source, kDependencyManifestMaxBytes);
   if (!game_manifest) return fail(game_manifest.error());
   auto copy = TempFile::create_beside(game_dir / kSmapiManifest);
@@ -131,10 +147,11 @@ Status install_smapi_from(const ZipArchive& installer, const fs::path& game_dir)
   auto payload = ZipArchive::open_memory(*payload_bytes);
   if (!payload) return fail(payload.error());
 
+  const std::optional<std::string> version = payload_smapi_version(*payload);
   if (auto made = create_dir_all(game_dir); !made) return made;
   if (auto unpacked = unpack_smapi_payload(*payload, game_dir); !unpacked) return unpacked;
   if (auto present = require_smapi_executable(game_dir); !present) return present;
-  if (auto copied = copy_game_manifest(game_dir); !copied) return copied;
+  if (auto copied = copy_game_manifest(game_dir, version); !copied) return copied;
   return put_smapi_in_front_of_game(game_dir);
 }
 
