@@ -222,7 +222,9 @@ TEST_P(KilledCommand, NextCommandLeavesGameAndStateInAgreement) {
     const fs::path in_game = test::game_mods_in(home) / *game_written;
     const bool carried = fs::exists(in_profile) && test::read_text(in_profile) == "written by the game";
     EXPECT_TRUE(carried || (c.active_after == Active::a && test::read_text(in_game) == "written by the game"));
-    if (c.change_kept) EXPECT_TRUE(carried);
+    if (c.change_kept) {
+      EXPECT_TRUE(carried);
+    }
   }
   if (c.command == Command::create_profile || c.command == Command::import_profile) {
     EXPECT_EQ(state.profiles.size(), c.change_kept ? 3u : 2u);
@@ -337,7 +339,9 @@ TEST(KilledFirstActivation, KeepsTheFoundModsWholeOrNotAtAll) {
     for (const auto& entry : fs::directory_iterator(home.data_dir() / "profiles")) folders.insert(entry.path().filename().string());
     ASSERT_EQ(state.profiles.size(), kept ? 2u : 1u);
     EXPECT_EQ(folders.size(), state.profiles.size());
-    if (kept) EXPECT_EQ(test::tree_snapshot(test::profile_mods_in(home, state.profiles[1].id)), game_before);
+    if (kept) {
+      EXPECT_EQ(test::tree_snapshot(test::profile_mods_in(home, state.profiles[1].id)), game_before);
+    }
     EXPECT_FALSE(fs::exists(change_record_path(home.data_dir())));
   }
 }

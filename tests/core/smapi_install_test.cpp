@@ -45,7 +45,9 @@ void expect_launcher_untouched(const fs::path& game) {
   EXPECT_EQ(read_text(game / "StardewValley"), game_launcher_content());
   EXPECT_FALSE(fs::exists(game / "StardewValley-original"));
   // SMAPI's own manifest may have been unpacked; the game's was not copied over it.
-  if (fs::exists(game / "StardewModdingAPI.deps.json")) EXPECT_NE(read_text(game / "StardewModdingAPI.deps.json"), game_manifest_text());
+  if (fs::exists(game / "StardewModdingAPI.deps.json")) {
+    EXPECT_NE(read_text(game / "StardewModdingAPI.deps.json"), game_manifest_text());
+  }
 }
 
 TEST(SmapiInstall, FirstInstallationUnpacksThePayloadAndPutsSmapiInFrontOfTheGame) {
@@ -368,7 +370,9 @@ TEST(SmapiPayload, StopsAtItsLimits) {
     ASSERT_FALSE(unpacked) << c.label;
     EXPECT_EQ(unpacked.error().substr(0, c.error_start.size()), c.error_start) << c.label;
     const fs::path written = game / "StardewModdingAPI";
-    if (fs::exists(written)) EXPECT_LE(fs::file_size(written), std::uintmax_t{64 << 10}) << c.label;
+    if (fs::exists(written)) {
+      EXPECT_LE(fs::file_size(written), std::uintmax_t{64 << 10}) << c.label;
+    }
   }
 }
 

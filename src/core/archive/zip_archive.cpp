@@ -129,10 +129,10 @@ Status ZipArchive::read_entry(std::uint64_t index, const std::function<Status(st
   return outcome;
 }
 
-Result<std::string> ZipArchive::read_entry_whole(std::uint64_t index) const {
+Result<std::string> ZipArchive::read_entry_whole(std::uint64_t index, std::uint64_t max_bytes, const std::string& too_large) const {
   std::string content;
-  if (auto info = entry_info(index); info) content.reserve(info->size);
   auto status = read_entry(index, [&](std::string_view piece) -> Status {
+    if (piece.size() > max_bytes - content.size()) return fail(too_large);
     content.append(piece);
     return {};
   });

@@ -40,8 +40,11 @@ class ZipArchive {
   Result<ZipEntryInfo> entry_info(std::uint64_t index) const;
   /** Streams the entry's decompressed bytes to `sink` in pieces; a checksum mismatch fails. */
   Status read_entry(std::uint64_t index, const std::function<Status(std::string_view)>& sink) const;
-  /** The whole decompressed content of one entry. */
-  Result<std::string> read_entry_whole(std::uint64_t index) const;
+  /**
+   * The whole decompressed content of one entry, failing with `too_large` as soon as it passes
+   * `max_bytes` (the size the archive declares is not trusted).
+   */
+  Result<std::string> read_entry_whole(std::uint64_t index, std::uint64_t max_bytes, const std::string& too_large) const;
 
  private:
   ZipArchive(::zip* archive, std::uint64_t size) : archive_(archive), size_(size) {}

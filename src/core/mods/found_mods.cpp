@@ -1,10 +1,9 @@
 #include "core/mods/found_mods.hpp"
 
-#include <algorithm>
-
 #include "base/copy_dir.hpp"
 #include "base/fs_util.hpp"
 #include "base/uuid.hpp"
+#include "core/profiles/profile_commands.hpp"
 #include "core/store/change_record.hpp"
 #include "core/store/crash_points.hpp"
 #include "core/store/paths.hpp"
@@ -21,11 +20,8 @@ bool is_not_the_players(std::string_view name) { return is_reserved_name(name) |
 }  // namespace
 
 std::string found_mods_profile_name(const AppState& state) {
-  auto taken = [&](const std::string& name) {
-    return std::any_of(state.profiles.begin(), state.profiles.end(), [&](const Profile& p) { return p.name == name; });
-  };
   std::string name = kFoundModsProfileName;
-  for (int n = 2; taken(name); ++n) name = std::string(kFoundModsProfileName) + " " + std::to_string(n);
+  for (int n = 2; profile_name_taken(state, name); ++n) name = std::string(kFoundModsProfileName) + " " + std::to_string(n);
   return name;
 }
 

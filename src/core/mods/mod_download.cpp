@@ -34,9 +34,10 @@ std::string hash_mismatch_text(std::string_view expected, std::string_view actua
 }
 
 // Where another profile holds the mod: its listed entry, when that is still there and of the kind a
-// download would make (the folder an archive unpacks to; a single file with exactly the mod's bytes).
+// download would make (the folder an archive unpacks to; a single file, whose bytes are hashed again
+// only when `check_bytes`, since a mod can be gigabytes).
 std::optional<fs::path> held_elsewhere(const Places& places, const AppState& state, std::string_view profile_id, const ModRef& mod_ref,
-                                       bool archive) {
+                                       bool archive, bool check_bytes) {
   for (const Profile& profile : state.profiles) {
     if (profile.id == profile_id || !is_plain_component(profile.id)) continue;
     for (const ModRef& mod : profile.mods) {
@@ -44,7 +45,8 @@ std::optional<fs::path> held_elsewhere(const Places& places, const AppState& sta
       const fs::path entry = mods_dir_for_profile_in(places.data_dir, profile.id) / mod.file_name;
       struct stat info {};
       if (::lstat(entry.c_str(), &info) != 0) continue;
-      if (archive ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode) && compute_hash_of_path(entry) == mod_ref.hash) return entry;
+      if (archive ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode) && (!check_bytes || compute_hash_of_path(entry) == mod_ref.hash))
+        return entry;
     }
   }
   return std::nullopt;
@@ -55,12 +57,14 @@ std::optional<fs::path> held_elsewhere(const Places& places, const AppState& sta
 std::optional<Result<AppState>> copy_from_profile_holding_it(const Places& places, std::string_view profile_id, std::string_view file_name,
                                                              const ModRef& mod_ref, const std::optional<std::string>& archive,
                                                              const EventSink& events) {
-  if (!held_elsewhere(places, load_settled_state(places.data_dir), profile_id, mod_ref, archive.has_value())) return std::nullopt;
+  // A first look without the lock, and without reading any mod, so that a download nobody holds
+  // never waits for the lock here.
+  if (!held_elsewhere(places, load_settled_state(places.data_dir), profile_id, mod_ref, archive.has_value(), false)) return std::nullopt;
   const fs::path mods = mods_dir_for_profile_in(places.data_dir, profile_id);
   bool held = false;
   auto copied = update_state(places.data_dir, [&](AppState& state) -> Status {
     // Looked for again under the lock: the profile that held it may have changed since.
-    auto source = held_elsewhere(places, state, profile_id, mod_ref, archive.has_value());
+    auto source = held_elsewhere(places, state, profile_id, mod_ref, archive.has_value(), true);
     if (!source) return fail("no longer held elsewhere");
     held = true;
     if (auto recorded = record_placement_ahead(places, profile_id, archive ? *archive : std::string(file_name)); !recorded) return recorded;

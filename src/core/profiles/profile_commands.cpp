@@ -28,10 +28,6 @@ namespace {
 // may hold; beyond that, save_state_to refuses the state.
 static_assert(kMaxImportTextBytes * 116 / 14 < kStateFileMaxBytes / 2);
 
-bool name_taken(const AppState& state, std::string_view name) {
-  return std::any_of(state.profiles.begin(), state.profiles.end(), [&](const Profile& p) { return p.name == name; });
-}
-
 // Names are shown in lists and menus; anything longer is no name but a mistake or an attack.
 constexpr std::size_t kMaxProfileNameChars = 1000;
 
@@ -56,10 +52,14 @@ Status make_profile_folder(const fs::path& data, const std::string& profile_id) 
 
 }  // namespace
 
+bool profile_name_taken(const AppState& state, std::string_view name) {
+  return std::any_of(state.profiles.begin(), state.profiles.end(), [&](const Profile& p) { return p.name == name; });
+}
+
 std::string unclashed_import_name(const AppState& state, const std::string& name) {
-  if (!name_taken(state, name)) return name;
+  if (!profile_name_taken(state, name)) return name;
   std::string candidate = name + " (Imported)";
-  for (std::uint32_t n = 2; name_taken(state, candidate); ++n) {
+  for (std::uint32_t n = 2; profile_name_taken(state, candidate); ++n) {
     candidate = name + " (Imported " + std::to_string(n) + ")";
     if (n == std::numeric_limits<std::uint32_t>::max()) break;
   }

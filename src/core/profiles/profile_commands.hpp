@@ -38,6 +38,9 @@ Result<std::string> export_profile_config(const Places& places, std::string_view
  */
 Result<AppState> import_profile(const Places& places, std::string_view profile_json);
 
+/** Whether a profile has exactly this name. */
+bool profile_name_taken(const AppState& state, std::string_view name);
+
 /** `name`, or the first of "{name} (Imported)", "{name} (Imported 2)", … that no profile has. */
 std::string unclashed_import_name(const AppState& state, const std::string& name);
 

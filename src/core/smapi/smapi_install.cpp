@@ -77,13 +77,8 @@ std::optional<std::string> payload_smapi_version(const ZipArchive& payload) {
     if (!info) continue;
     auto relative = payload_relative_path(info->name);
     if (!relative || !*relative || **relative != kSmapiManifest) continue;
-    std::string text;
-    auto read = payload.read_entry(index, [&](std::string_view piece) -> Status {
-      if (piece.size() > kDependencyManifestMaxBytes - text.size()) return fail("too large");
-      text.append(piece);
-      return {};
-    });
-    return read ? smapi_version_from_manifest(text) : std::nullopt;
+    auto text = payload.read_entry_whole(index, kDependencyManifestMaxBytes, "too large");
+    return text ? smapi_version_from_manifest(*text) : std::nullopt;
   }
   return std::nullopt;
 }

@@ -71,15 +71,8 @@ Result<std::string> read_smapi_payload(const ZipArchive& installer, std::uint64_
   for (std::uint64_t index = 0; index < count; ++index) {
     auto info = installer.entry_info(index);
     if (!info) continue;  // an entry that cannot be read is not the payload
-    if (!ends_with(info->name, kSmapiPayloadSuffix)) continue;
-    std::string payload;
-    auto read = installer.read_entry(index, [&](std::string_view piece) -> Status {
-      if (piece.size() > max_bytes - payload.size()) return fail("The SMAPI installer's payload is larger than " + byte_size_text(max_bytes) + ".");
-      payload.append(piece);
-      return {};
-    });
-    if (!read) return fail(read.error());
-    return payload;
+    if (ends_with(info->name, kSmapiPayloadSuffix))
+      return installer.read_entry_whole(index, max_bytes, "The SMAPI installer's payload is larger than " + byte_size_text(max_bytes) + ".");
   }
   return fail("SMAPI installer does not contain " + std::string(kSmapiPayloadSuffix));
 }

@@ -39,14 +39,20 @@ async function chooseTarget(app: App, profile: string) {
   await app.user.click(screen.getByRole("option", { name: profile }));
 }
 
+/** Starts installing Better Crops, holds its download and lets it report 42 %. */
+async function startHeldInstallAt42(app: App) {
+  const held = app.backend.hold("download_mod_to_profile");
+  await app.user.click(cardButton("Better Crops", "⬇ Install"));
+  await held.arrived;
+  act(() => app.backend.emit("download-progress", { hash: CROPS.hash, pct: 42 }));
+  await waitFor(() => expect(fill("Better Crops")?.style.width).toBe("42%"));
+  return held;
+}
+
 describe("Mod Browser across tab switches", () => {
   it("keeps a running download's progress and its outcome", async () => {
     const app = await openBrowser();
-    const held = app.backend.hold("download_mod_to_profile");
-    await app.user.click(cardButton("Better Crops", "⬇ Install"));
-    await held.arrived;
-    act(() => app.backend.emit("download-progress", { hash: CROPS.hash, pct: 42 }));
-    await waitFor(() => expect(fill("Better Crops")?.style.width).toBe("42%"));
+    const held = await startHeldInstallAt42(app);
 
     await leaveAndReturn(app);
     expect(fill("Better Crops")?.style.width).toBe("42%");
@@ -118,11 +124,7 @@ describe("Mod Browser across tab switches", () => {
 describe("Mod Browser marks follow the target profile", () => {
   it("shows a download into one profile only while that profile is the target", async () => {
     const app = await openBrowser();
-    const held = app.backend.hold("download_mod_to_profile");
-    await app.user.click(cardButton("Better Crops", "⬇ Install"));
-    await held.arrived;
-    act(() => app.backend.emit("download-progress", { hash: CROPS.hash, pct: 42 }));
-    await waitFor(() => expect(fill("Better Crops")?.style.width).toBe("42%"));
+    const held = await startHeldInstallAt42(app);
 
     await chooseTarget(app, "Other");
     expect(fill("Better Crops")).toBeNull();
