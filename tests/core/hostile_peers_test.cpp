@@ -1,9 +1,12 @@
-// Downloads from servers that never end, announce too much or drip: every download stops with a
-// text that says why and keeps nothing. The limits are made small so that each case takes about a
+// Downloads from servers that never end, announce too much or drip, and downloads their caller
+// stops: every download stops with a text that says why and keeps nothing. The limits are made small so that each case takes about a
 // second: a 1 MB cap and a one-second pace window.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -46,7 +49,12 @@ const std::string kSlowText = "Download failed: the server sent less than 1 KB/s
 // /announced   a Content-Length one byte over the cap (the body would follow)
 // /drip        kDripBody with its length, one byte every 100 ms
 // /steady      4 KB every 250 ms for 2.5 s (16 KB/s), with its length
+// /silent      accepts the request and never answers
 void add_hostile_routes(LoopbackServer& server) {
+  server.routes().Get("/silent", [&server](const httplib::Request&, httplib::Response& res) {
+    server.hold_until_stopped(60s);
+    res.set_content("late", "text/plain");
+  });
   server.routes().Get("/endless", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
       if (offset >= kEndlessSafetyStop) {
@@ -91,6 +99,21 @@ std::vector<HostileCase> hostile_cases(const std::string& too_large) {
       {"/drip", kSlowText, false},
   };
 }
+
+// The paths a caller stops 300 ms in: one mid-body, one still waiting for the answer.
+constexpr const char* kStoppedPaths[] = {"/steady", "/silent"};
+
+// A sink whose caller asks the command to stop 300 ms after it was made, as the page's Cancel does.
+struct StoppedLater {
+  StoppedLater() : timer([this] {
+      std::this_thread::sleep_for(300ms);
+      stop->store(true);
+    }) {}
+  ~StoppedLater() { timer.join(); }
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  EventSink sink{[](std::string_view, const std::string&) -> Status { return {}; }, stop};
+  std::thread timer;
+};
 
 TEST(HostilePeers, SizesInTextsAreWholeUnits) {
   const std::pair<std::uint64_t, const char*> cases[] = {
@@ -165,6 +188,18 @@ TEST_F(HostileModPeers, EachStopsWithItsTextAndKeepsNothingWhileAModOfTheLimitIs
     }
   }
 
+  for (const char* path : kStoppedPaths) {
+    SCOPED_TRACE(path);
+    const AppState before = load_state_from(home.data_dir());
+    StoppedLater caller;
+    const ModRef ref{"Mod", "1", sha256_hex(std::string(10 * 4096, 's')), "m.dll"};
+    auto state = download_mod_to_profile(home.places(), profile_id, server.url(path), "m.dll", ref, caller.sink, quick_pace(), kCap);
+    ASSERT_FALSE(state);
+    EXPECT_EQ(state.error(), "Download cancelled");
+    EXPECT_TRUE(fs::is_empty(mods));
+    EXPECT_EQ(load_state_from(home.data_dir()), before);
+  }
+
   // The limit itself is allowed.
   const std::string content(kCap, 'x');
   const ModRef ref{"Mod", "1", sha256_hex(content), "x.dll"};
@@ -216,6 +251,19 @@ TEST_F(HostileSmapiPeers, EachStopsWithItsTextAndKeepsNothing) {
     if (c.no_event) {
       EXPECT_EQ(events, 0);
     }
+  }
+}
+
+TEST_F(HostileSmapiPeers, ADownloadItsCallerStopsKeepsNothingAndLeavesTheGameAlone) {
+  const auto before = test::smapi_fixtures::snapshot(game);
+  for (const char* path : kStoppedPaths) {
+    SCOPED_TRACE(path);
+    StoppedLater caller;
+    auto installed = download_and_install_smapi(home.places(), server.url(path), caller.sink, options());
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "Download cancelled");
+    EXPECT_TRUE(fs::is_empty(downloads));
+    EXPECT_EQ(test::smapi_fixtures::snapshot(game), before);
   }
 }
 

@@ -58,6 +58,15 @@ Result<nlohmann::ordered_json> gate_handler(const Places&, CommandArgs& args, co
   return nlohmann::ordered_json(args.string(0));
 }
 
+// Runs until its caller asks it to stop (at most 10 s).
+Result<nlohmann::ordered_json> stoppable_handler(const Places&, CommandArgs& args, const EventSink& events) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!events.stop_requested() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (events.stop_requested()) return fail(args.string(0) + " stopped");
+  return nlohmann::ordered_json(args.string(0) + " was never stopped");
+}
+
 Result<nlohmann::ordered_json> echo_handler(const Places&, CommandArgs& args, const EventSink&) {
   note_thread();
   return nlohmann::ordered_json(args.string(0));
@@ -73,6 +82,7 @@ const std::vector<CommandSpec>& test_commands() {
       {"test_gate", CommandKind::asynchronous, {{"label", ArgType::string}}, gate_handler},
       {"test_echo", CommandKind::synchronous, {{"text", ArgType::string}}, echo_handler},
       {"test_fail_later", CommandKind::asynchronous, {{"what", ArgType::string}}, failing_handler},
+      {"test_stoppable", CommandKind::asynchronous, {{"label", ArgType::string}}, stoppable_handler},
   };
   return commands;
 }
@@ -187,6 +197,21 @@ TEST_F(CommandBridgeTest, AsynchronousCallsRunSideBySideOnThePool) {
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{R"(reply 1 ok "first")", R"(reply 2 ok "second")",
                                            R"(reply 3 ok "third")"}));
+}
+
+TEST_F(CommandBridgeTest, CancelStopsOnlyTheCallItNamesAndTheCallStillReplies) {
+  bridge.call(5, "test_stoppable", R"({"label":"five"})");
+  bridge.call(6, "test_stoppable", R"({"label":"six"})");
+  bridge.cancel(99);  // not running: ignored
+
+  bridge.cancel(5);
+  ASSERT_TRUE(process_events_until([&] { return replies == 1; }));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"reply 5 failed five stopped"}));
+
+  bridge.cancel(5);  // finished: ignored
+  bridge.cancel(6);
+  ASSERT_TRUE(process_events_until([&] { return replies == 2; }));
+  EXPECT_EQ(texts().back(), "reply 6 failed six stopped");
 }
 
 TEST_F(CommandBridgeTest, FailuresReplyWithTheirText) {

@@ -136,8 +136,10 @@ Result<AppState> download_mod_to_profile(const Places& places, std::string_view 
     received += chunk.size();
     return progress->received(received);
   };
-  if (auto fetched = http_get_streaming(url, on_start, on_chunk, options); !fetched) return fail(fetched.error());
+  if (auto fetched = http_get_streaming(url, on_start, on_chunk, stoppable(options, events)); !fetched) return fail(fetched.error());
   if (!partial) return fail("The download ended without a response");
+  // A stop asked for as the last bytes arrived still leaves the profile as it was.
+  if (events.stop_requested()) return fail(kDownloadCancelledText);
   auto digest = writer->finish();
   if (!digest) return fail(digest.error());
   // On stable storage before it is recorded in the state.

@@ -32,6 +32,8 @@ struct Transfer {
   std::chrono::steady_clock::duration slow_window{};
   std::deque<std::pair<std::chrono::steady_clock::time_point, curl_off_t>> pace;
   bool too_slow = false;
+  const std::function<bool()>* stop_requested = nullptr;
+  bool cancelled = false;
 
   // Runs once the final response's headers are in: the status decides whether the body is wanted.
   bool start() {
@@ -89,10 +91,15 @@ bool below_pace(Transfer& transfer, std::chrono::steady_clock::time_point now, c
   return static_cast<double>(received - pace.front().second) < static_cast<double>(transfer.min_bytes_per_second) * seconds;
 }
 
-// libcurl calls this about once a second even while nothing arrives; it measures the time since
+// libcurl calls this after each received piece and about once a second even while nothing
+// arrives, so a wish to stop is seen within a second; it measures the time since
 // the last byte exactly (its own low-speed check averages over several seconds), and the pace.
 int watch_transfer(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (*transfer->stop_requested && (*transfer->stop_requested)()) {
+    transfer->cancelled = true;
+    return 1;
+  }
   const auto now = std::chrono::steady_clock::now();
   if (received != transfer->last_received) {
     transfer->last_received = received;
@@ -146,6 +153,7 @@ Status http_get_streaming(const std::string& url, const std::function<Status(con
   transfer.stall_limit = options.stall_timeout;
   transfer.min_bytes_per_second = options.min_bytes_per_second;
   transfer.slow_window = options.slow_window;
+  transfer.stop_requested = &options.stop_requested;
   lib.easy_setopt(curl.handle, CURLOPT_XFERINFOFUNCTION, watch_transfer);
   lib.easy_setopt(curl.handle, CURLOPT_XFERINFODATA, &transfer);
   lib.easy_setopt(curl.handle, CURLOPT_NOPROGRESS, 0L);
@@ -155,6 +163,7 @@ Status http_get_streaming(const std::string& url, const std::function<Status(con
 
   CURLcode code = lib.easy_perform(curl.handle);
   if (transfer.failure) return fail(*transfer.failure);
+  if (transfer.cancelled) return fail(kDownloadCancelledText);
   if (transfer.stalled)
     return fail("Download stalled: no data arrived for " + std::to_string(options.stall_timeout.count()) + " seconds");
   if (transfer.too_slow)
@@ -164,6 +173,11 @@ Status http_get_streaming(const std::string& url, const std::function<Status(con
   // An empty body never reaches write_body; the status still decides.
   if (!transfer.started && !transfer.start()) return fail(*transfer.failure);
   return {};
+}
+
+HttpGetOptions stoppable(HttpGetOptions options, const EventSink& events) {
+  if (!options.stop_requested) options.stop_requested = [&events] { return events.stop_requested(); };
+  return options;
 }
 
 std::string byte_size_text(std::uint64_t bytes) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "core/net/event_sink.hpp"
 
 namespace wrenfold {
 
@@ -27,7 +28,15 @@ struct HttpGetOptions {
    */
   std::uint64_t min_bytes_per_second = 1024;
   std::chrono::seconds slow_window{60};
+  /** Polled while the transfer runs; once it answers true the transfer ends with kDownloadCancelledText. */
+  std::function<bool()> stop_requested;
 };
+
+/** What a download that its caller stopped fails with. */
+inline constexpr char kDownloadCancelledText[] = "Download cancelled";
+
+/** `options`, also stopping when the command's caller asks to (unless the options already say when to stop). */
+HttpGetOptions stoppable(HttpGetOptions options, const EventSink& events);
 
 /**
  * Fetches `url` (http or https only; redirects followed, at most 10) with a fresh client.
@@ -36,6 +45,7 @@ struct HttpGetOptions {
  *  - Otherwise `on_start` runs once (also for an empty body), then `on_chunk` for each chunk in
  *    arrival order. A failure from either callback ends the transfer with that text.
  *  - Client failures (bad address, refused connection, broken stream) fail with the client's text.
+ *  - A transfer stopped through `stop_requested` fails with kDownloadCancelledText.
  *  - A stalled transfer fails with "Download stalled: no data arrived for {n} seconds", a slow one
  *    with "Download failed: the server sent less than {size}/s for {n} s".
  */

@@ -61,9 +61,11 @@ Status download_and_install_smapi(const Places& places, const std::string& url, 
         received += chunk.size();
         return progress->received(received);
       },
-      options.http);
+      stoppable(options.http, events));
   if (!downloaded) return downloaded;
   if (!installer) return fail("The download ended without a response");
+  // Once the installation starts it runs to its end; a stop asked for before that leaves the game as it was.
+  if (events.stop_requested()) return fail(kDownloadCancelledText);
 
   auto game = stardew_default_install_path(places);
   if (!game) return fail(kSmapiGameNotFound);

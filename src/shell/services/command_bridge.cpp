@@ -46,15 +46,22 @@ void CommandBridge::call(int id, const QString& name, const QString& args_json) 
   else emit replied(id, false, to_qstring(reply.error()));
 }
 
+void CommandBridge::cancel(int id) {
+  if (auto found = stops_.find(id); found != stops_.end()) found->second->store(true);
+}
+
 void CommandBridge::start_task(int id, const CommandSpec& command, QString args_json) {
   ++running_;
-  pool_.start([this, id, &command, args_json = std::move(args_json)] {
-    EventSink events = [this](std::string_view event, const std::string& payload) -> Status {
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  stops_[id] = stop;
+  pool_.start([this, id, &command, args_json = std::move(args_json), stop = std::move(stop)] {
+    auto send = [this](std::string_view event, const std::string& payload) -> Status {
       QMetaObject::invokeMethod(
           this, [this, name = to_qstring(event), json = to_qstring(payload)] { emit eventEmitted(name, json); },
           Qt::QueuedConnection);
       return {};
     };
+    const EventSink events(send, stop);
     auto raw = parse_args_text(command, args_json.toStdString());
     post_reply(id, raw ? run_command(places_, command, std::move(*raw), events) : fail(raw.error()));
     --running_;
@@ -65,7 +72,12 @@ void CommandBridge::post_reply(int id, const Result<std::string>& reply) {
   const bool ok = reply.has_value();
   QString payload = to_qstring(ok ? *reply : reply.error());
   QMetaObject::invokeMethod(
-      this, [this, id, ok, payload = std::move(payload)] { emit replied(id, ok, payload); }, Qt::QueuedConnection);
+      this,
+      [this, id, ok, payload = std::move(payload)] {
+        stops_.erase(id);
+        emit replied(id, ok, payload);
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace wrenfold

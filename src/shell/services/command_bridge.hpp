@@ -12,6 +12,8 @@
 #include <QThreadPool>
 #include <atomic>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string_view>
 
 #include "commands/command_registry.hpp"
@@ -32,6 +34,13 @@ class CommandBridge : public QObject {
   /** Answers through `replied(id, …)`: at once for synchronous commands, later for asynchronous ones. */
   void call(int id, const QString& name, const QString& args_json);
 
+  /**
+   * Asks the asynchronous call `id` to stop: a download ends within about a second and fails with
+   * "Download cancelled", leaving nothing behind; its reply still arrives through `replied`. An id
+   * that is not running (finished, synchronous, unknown) is ignored.
+   */
+  void cancel(int id);
+
   /** Asynchronous calls that have not finished yet. */
   int running_tasks() const { return running_.load(); }
 
@@ -47,6 +56,7 @@ class CommandBridge : public QObject {
   const Places places_;
   CommandLookup lookup_;
   std::atomic<int> running_{0};
+  std::map<int, std::shared_ptr<std::atomic<bool>>> stops_;  // running asynchronous calls; GUI thread only
   QThreadPool pool_;  // last: destroyed first, after its tasks ended, while the rest still exists
 };
 

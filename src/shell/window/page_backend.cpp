@@ -26,6 +26,7 @@ std::function<void(Result<std::string>)> PageBackend::answer_for(int id) {
 }
 
 void PageBackend::call(int id, const QString& name, const QString& argsJson) { commands_->call(id, name, argsJson); }
+void PageBackend::cancel(int id) { commands_->cancel(id); }
 
 void PageBackend::dialog(int id, const QString& kind, const QString& optionsJson) {
   dialogs_->ask(kind, optionsJson, answer_for(id));

@@ -3,6 +3,7 @@
 // through `replied(id, ok, payload)` (payload: JSON text when ok, the failure text otherwise), so
 // the page never waits on the shell; backend events arrive through `eventEmitted`.
 //   call(id, name, argsJson)         a backend command
+//   cancel(id)                       asks a running asynchronous command to stop (it still replies)
 //   dialog(id, kind, optionsJson)    a native dialog (see native_dialogs.hpp)
 //   httpGet(id, url, optionsJson)    HTTP GET within the allow-list, options {"headers": {…}} (see page_http.hpp)
 //   openExternal(id, url)            an http, https, mailto or tel address in the system's handler
@@ -26,6 +27,7 @@ class PageBackend : public QObject {
               QObject* parent = nullptr);
 
   Q_INVOKABLE void call(int id, const QString& name, const QString& argsJson);
+  Q_INVOKABLE void cancel(int id);
   Q_INVOKABLE void dialog(int id, const QString& kind, const QString& optionsJson);
   Q_INVOKABLE void httpGet(int id, const QString& url, const QString& optionsJson);
   Q_INVOKABLE void openExternal(int id, const QString& url);

@@ -43,10 +43,22 @@ function asText(reason: unknown): string {
   return String(reason);
 }
 
+export interface InvokeOptions {
+  /** Aborting it asks a running download to stop; the call then rejects with DOWNLOAD_CANCELLED. */
+  signal?: AbortSignal;
+}
+
+/** The failure text of a download its caller stopped. */
+export const DOWNLOAD_CANCELLED = "Download cancelled";
+
 /** Runs a backend command; resolves with its value, rejects with the failure text. */
-export function invoke<K extends CommandName>(name: K, args: CommandArgs<K>): Promise<CommandReply<K>>;
+export function invoke<K extends CommandName>(name: K, args: CommandArgs<K>, options?: InvokeOptions): Promise<CommandReply<K>>;
 export function invoke<K extends NoArgCommand>(name: K): Promise<CommandReply<K>>;
-export async function invoke<K extends CommandName>(name: K, args?: CommandArgs<K>): Promise<CommandReply<K>> {
+export async function invoke<K extends CommandName>(
+  name: K,
+  args?: CommandArgs<K>,
+  options: InvokeOptions = {},
+): Promise<CommandReply<K>> {
   let t: Transport;
   try {
     t = await current();
@@ -55,7 +67,7 @@ export async function invoke<K extends CommandName>(name: K, args?: CommandArgs<
   }
   let reply: string;
   try {
-    reply = await t.call(name, JSON.stringify(args ?? {}));
+    reply = await t.call(name, JSON.stringify(args ?? {}), options.signal);
   } catch (e) {
     throw asText(e);
   }

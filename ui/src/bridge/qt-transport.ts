@@ -1,6 +1,6 @@
 // Transport over Qt WebChannel. The shell injects qwebchannel.js (the global `QWebChannel`)
 // and `qt.webChannelTransport`, and publishes one object named "backend":
-//   call(id, name, argsJson) · dialog(id, kind, optionsJson) · httpGet(id, url, optionsJson) · openExternal(id, url)
+//   call(id, name, argsJson) · cancel(id) · dialog(id, kind, optionsJson) · httpGet(id, url, optionsJson) · openExternal(id, url)
 //   settings(id)                         replies {"smapiOwner","githubApi","githubWeb"}
 //   signal replied(id, ok, payload)      payload: JSON text when ok, the failure text otherwise
 //   signal eventEmitted(name, payloadJson)
@@ -9,6 +9,7 @@ import type { DialogKind, Transport } from "./transport";
 
 interface BackendObject {
   call(id: number, name: string, argsJson: string): void;
+  cancel(id: number): void;
   dialog(id: number, kind: string, optionsJson: string): void;
   httpGet(id: number, url: string, optionsJson: string): void;
   openExternal(id: number, url: string): void;
@@ -61,15 +62,27 @@ function wrap(backend: BackendObject): Transport {
     for (const handler of eventHandlers) handler(name, payloadJson);
   });
 
-  const request = (send: (id: number) => void) =>
+  const request = (send: (id: number) => void, signal?: AbortSignal) =>
     new Promise<string>((resolve, reject) => {
       const id = nextId++;
-      pending.set(id, { resolve, reject });
+      const stop = () => backend.cancel(id);
+      signal?.addEventListener("abort", stop, { once: true });
+      pending.set(id, {
+        resolve: (value) => {
+          signal?.removeEventListener("abort", stop);
+          resolve(value);
+        },
+        reject: (reason) => {
+          signal?.removeEventListener("abort", stop);
+          reject(reason);
+        },
+      });
       send(id);
+      if (signal?.aborted) stop();
     });
 
   return {
-    call: (name, argsJson) => request((id) => backend.call(id, name, argsJson)),
+    call: (name, argsJson, signal) => request((id) => backend.call(id, name, argsJson), signal),
     onEvent: (handler) => {
       eventHandlers.push(handler);
     },

@@ -4,8 +4,12 @@
 export type DialogKind = "open" | "save" | "message" | "confirm";
 
 export interface Transport {
-  /** Runs a backend command. Resolves with the reply's compact JSON text; rejects with the failure text (a string). */
-  call(name: string, argsJson: string): Promise<string>;
+  /**
+   * Runs a backend command. Resolves with the reply's compact JSON text; rejects with the failure
+   * text (a string). Aborting `signal` asks a running asynchronous command to stop; it still
+   * answers (a stopped download rejects with "Download cancelled").
+   */
+  call(name: string, argsJson: string, signal?: AbortSignal): Promise<string>;
   /** Receives every backend event in the order the shell delivered them. */
   onEvent(handler: (name: string, payloadJson: string) => void): void;
   /** Opens a native dialog. `optionsJson` and the resolved JSON text are described in ./index.ts. */

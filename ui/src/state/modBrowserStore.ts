@@ -1,3 +1,4 @@
+import { DOWNLOAD_CANCELLED } from "../bridge";
 import type { CatalogueEntry } from "../catalogue";
 import { DOWNLOADING, INSTALLED, type InstallProgress } from "./installProgress";
 import { failureMessage, type BridgeOperations, type LogFn } from "./operations";
@@ -47,6 +48,8 @@ export class ModBrowserStore {
   // percentage of each installation is published once per frame rather than event by event.
   private pendingPct = new Map<string, Map<string, number>>();
   private frame: number | null = null;
+  // Per "profile id/hash": how to stop the installation that is under way.
+  private readonly stoppers = new Map<string, AbortController>();
 
   constructor(
     private readonly downloadAndInstall: BridgeOperations["downloadAndInstallMod"],
@@ -80,6 +83,14 @@ export class ModBrowserStore {
   }
 
   /**
+   * Stops the installation of `hash` into the profile while it downloads. The card goes back to
+   * how it was before the installation and the console says so in one line; nothing was kept.
+   */
+  cancel(profileId: string, hash: string): void {
+    this.stoppers.get(`${profileId}/${hash}`)?.abort();
+  }
+
+  /**
    * Downloads `entry` from `url` into the profile and records its progress and outcome. Does
    * nothing while the same mod is already being installed into the same profile. Never rejects:
    * a failure becomes the record's text and a console line.
@@ -88,11 +99,14 @@ export class ModBrowserStore {
     const { name, version, hash, fileName } = entry;
     if (this.isInstalling(profileId, hash)) return;
     this.setInstalling(profileId, hash, true);
+    const stopper = new AbortController();
+    this.stoppers.set(`${profileId}/${hash}`, stopper);
     this.record(profileId, hash, { text: DOWNLOADING, pct: 0 });
     this.log(`Downloading ${name} v${version}…`);
     try {
       const modRef = { name, version, hash, file_name: fileName };
-      await this.downloadAndInstall(profileId, url, fileName, modRef, (pct) => this.reportPct(profileId, hash, pct));
+      const onPct = (pct: number) => this.reportPct(profileId, hash, pct);
+      await this.downloadAndInstall(profileId, url, fileName, modRef, onPct, stopper.signal);
       this.pendingPct.get(profileId)?.delete(hash);
       this.record(profileId, hash, { text: INSTALLED, pct: 100 });
       this.log(`✅ ${name} v${version} installed.`);
@@ -100,9 +114,15 @@ export class ModBrowserStore {
       // Backend failures are plain texts: shown as they are.
       const message = failureMessage(failure);
       this.pendingPct.get(profileId)?.delete(hash);
-      this.record(profileId, hash, { text: `❌ ${message}`, pct: 0 });
-      this.log(`❌ Failed to install ${name}: ${message}`);
+      if (stopper.signal.aborted && message === DOWNLOAD_CANCELLED) {
+        this.forget(profileId, hash);
+        this.log(`⏹ Download of ${name} cancelled.`);
+      } else {
+        this.record(profileId, hash, { text: `❌ ${message}`, pct: 0 });
+        this.log(`❌ Failed to install ${name}: ${message}`);
+      }
     } finally {
+      this.stoppers.delete(`${profileId}/${hash}`);
       this.setInstalling(profileId, hash, false);
     }
   }
@@ -127,6 +147,14 @@ export class ModBrowserStore {
     const old = records.get(hash);
     if (old && old.text === progress.text && old.pct === progress.pct) return;
     this.update({ progress: withEntry(this.snapshot.progress, profileId, withEntry(records, hash, progress)) });
+  }
+
+  private forget(profileId: string, hash: string): void {
+    const records = this.snapshot.progress.get(profileId);
+    if (!records?.has(hash)) return;
+    const rest = new Map(records);
+    rest.delete(hash);
+    this.update({ progress: withEntry(this.snapshot.progress, profileId, rest) });
   }
 
   private reportPct(profileId: string, hash: string, pct: number): void {

@@ -21,6 +21,7 @@ export interface BridgeOperations {
     fileName: string,
     modRef: ModRef,
     onProgress?: ProgressCallback,
+    signal?: AbortSignal,
   ): Promise<AppState>;
   removeMod(profileId: string, modHash: string): Promise<AppState>;
   /** Resolves with the new state as well: the caller needs to find the profile the import created. */
@@ -85,9 +86,9 @@ export function makeOperations(store: StateStore, log: LogFn): BridgeOperations 
       return next;
     },
 
-    downloadAndInstallMod: async (profileId, url, fileName, modRef, onProgress) => {
+    downloadAndInstallMod: async (profileId, url, fileName, modRef, onProgress, signal) => {
       log(`Downloading ${modRef.name} v${modRef.version}…`);
-      const next = await downloadModWithProgress(profileId, url, fileName, modRef, onProgress);
+      const next = await downloadModWithProgress(profileId, url, fileName, modRef, onProgress, signal);
       store.set(next);
       log(`Downloaded and installed ${modRef.name} v${modRef.version}.`);
       return next;

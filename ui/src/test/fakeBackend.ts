@@ -2,7 +2,7 @@
 // install it with `install()`; it answers commands from FAKE_COMMANDS over its own state,
 // records every call, and can be told to fail a command, hold it until released, or answer
 // dialogs and HTTP requests.
-import { setTransport, type CommandArgs, type CommandName, type DialogKind, type Transport } from "../bridge";
+import { DOWNLOAD_CANCELLED, setTransport, type CommandArgs, type CommandName, type DialogKind, type Transport } from "../bridge";
 import type { HttpResponse } from "../bridge";
 import { isCommandName } from "../bridge/commands";
 import { DEFAULT_STATE } from "../state/defaults";
@@ -58,6 +58,15 @@ function makeGate(): Gate {
     release: () => settle({ run: true }),
     fail: (failure) => settle({ run: false, failure }),
   };
+}
+
+/** Settles as the backend answers a download its caller stopped; never, without a signal. */
+function stoppedBy(signal: AbortSignal | undefined): Promise<Outcome> {
+  return new Promise((resolve) => {
+    const stop = () => resolve({ run: false, failure: DOWNLOAD_CANCELLED });
+    if (signal?.aborted) stop();
+    else signal?.addEventListener("abort", stop, { once: true });
+  });
 }
 
 function builtIn<K extends CommandName>(name: K): RawHandler {
@@ -159,7 +168,7 @@ export class FakeBackend implements Transport, FakeWorld {
 
   // ---- Transport ---------------------------------------------------------------------------
 
-  async call(name: string, argsJson: string): Promise<string> {
+  async call(name: string, argsJson: string, signal?: AbortSignal): Promise<string> {
     const args = JSON.parse(argsJson) as Args;
     this.calls.push({ name, args });
     await Promise.resolve(); // answer later, as the real shell does
@@ -167,7 +176,8 @@ export class FakeBackend implements Transport, FakeWorld {
     const gate = this.gates.get(name)?.shift();
     if (gate) {
       gate.arrive(args);
-      const outcome = await gate.outcome;
+      // A held call is a download still running: the shell stops it when the page asks.
+      const outcome = await Promise.race([gate.outcome, stoppedBy(signal)]);
       if (!outcome.run) throw outcome.failure;
     }
     const failure = this.failures.get(name)?.shift();

@@ -283,6 +283,25 @@ describe("Mod Browser: installing one mod", () => {
     ]);
   });
 
+  it("cancels a running download from its card: the card is as before and the console says so once", async () => {
+    const app = await openBrowser();
+    await waitFor(() => expect(cardNames()).toHaveLength(3));
+    const held = app.backend.hold("download_mod_to_profile");
+    await app.user.click(inCard("Better Crops", "button", "⬇ Install"));
+    await held.arrived;
+    act(() => app.backend.emit("download-progress", { hash: CROPS.hash, pct: 40 }));
+
+    await app.user.click(inCard("Better Crops", "button", "Cancel the download of Better Crops"));
+
+    expect(await within(card("Better Crops")).findByRole("button", { name: "⬇ Install" })).toBeEnabled();
+    expect(card("Better Crops").querySelector(".sdv-progress-track")).toBeNull();
+    expect(card("Better Crops")).not.toHaveTextContent("❌");
+    expect(card("Better Crops")).not.toHaveClass("sdv-mod-installed");
+    expect((await app.consoleLines()).slice(-1)).toEqual(["⏹ Download of Better Crops cancelled."]);
+    expect((await app.consoleLines()).filter((line) => line.startsWith("❌"))).toEqual([]);
+    expect(app.backend.state.profiles[0]!.mods.map((m) => m.hash)).not.toContain(CROPS.hash);
+  });
+
   it("keeps the final text when progress arrives just before the answer", async () => {
     const app = await openBrowser();
     await waitFor(() => expect(cardNames()).toHaveLength(3));

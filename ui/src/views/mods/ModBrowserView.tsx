@@ -65,6 +65,8 @@ export const ModBrowserView = memo(function ModBrowserView({
     [session, targetId, client],
   );
 
+  const cancel = useCallback((entry: CatalogueEntry) => session.cancel(targetId, entry.hash), [session, targetId]);
+
   function installSelected() {
     if (targetId === "") return tellNoTarget();
     const now = batch;
@@ -116,6 +118,7 @@ export const ModBrowserView = memo(function ModBrowserView({
         canInstall={targetId !== ""}
         onToggle={toggle}
         onInstall={install}
+        onCancel={cancel}
       />
     </div>
   );

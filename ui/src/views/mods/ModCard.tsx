@@ -1,7 +1,7 @@
 import { memo } from "react";
 import { formatSize, type CatalogueEntry } from "../../catalogue";
 import { copyText } from "./copyText";
-import { INSTALLED, progressLine, type InstallProgress } from "../../state/installProgress";
+import { DOWNLOADING, INSTALLED, progressLine, type InstallProgress } from "../../state/installProgress";
 
 interface ModCardProps {
   entry: CatalogueEntry;
@@ -13,6 +13,8 @@ interface ModCardProps {
   canInstall: boolean;
   onToggle: (hash: string, selected: boolean) => void;
   onInstall: (entry: CatalogueEntry) => void;
+  /** Stops the running download. */
+  onCancel: (entry: CatalogueEntry) => void;
   /** In a virtual list: the card's position in the list, its measuring callback and its offset. */
   index?: number;
   measure?: (element: HTMLElement | null) => void;
@@ -64,7 +66,19 @@ export const ModCard = memo(function ModCard(props: ModCardProps) {
             <div className="sdv-progress-track">
               <div className="sdv-progress-fill" style={{ width: `${progress.pct}%` }} />
             </div>
-            <div className="mod-card-progress-text">{progressLine(progress)}</div>
+            <div className="mod-card-progress-row">
+              <span className="mod-card-progress-text">{progressLine(progress)}</span>
+              {progress.text === DOWNLOADING && (
+                <button
+                  type="button"
+                  className="sdv-btn-secondary mod-card-cancel"
+                  aria-label={`Cancel the download of ${entry.name}`}
+                  onClick={() => props.onCancel(entry)}
+                >
+                  ✖ Cancel
+                </button>
+              )}
+            </div>
           </div>
         )}
       </div>

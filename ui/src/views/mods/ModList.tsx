@@ -13,6 +13,7 @@ export interface ModListProps {
   canInstall: boolean;
   onToggle: (hash: string, selected: boolean) => void;
   onInstall: (entry: CatalogueEntry) => void;
+  onCancel: (entry: CatalogueEntry) => void;
 }
 
 /**
@@ -42,6 +43,7 @@ function cardFor(props: ModListProps, entry: CatalogueEntry, index: number, extr
       canInstall={props.canInstall}
       onToggle={props.onToggle}
       onInstall={props.onInstall}
+      onCancel={props.onCancel}
       {...extra}
     />
   );

@@ -142,6 +142,20 @@ describe("SMAPI view", () => {
     ]);
   });
 
+  it("cancels the download from its progress: no error, one console line, and the button is back", async () => {
+    const app = await openSmapi(MISSING);
+    const held = app.backend.hold("download_and_install_smapi");
+    await app.user.click(await within(card()).findByRole("button", { name: "⬇ Install SMAPI 4.1.10 Automatically" }));
+    await held.arrived;
+
+    await app.user.click(within(card()).getByRole("button", { name: "✖ Cancel" }));
+
+    expect(await within(card()).findByRole("button", { name: "⬇ Install SMAPI 4.1.10 Automatically" })).toBeEnabled();
+    expect(card().querySelector(".sdv-progress-track")).toBeNull();
+    expect(card().querySelector(".sdv-error")).toBeNull();
+    expect((await app.consoleLines()).slice(2)).toEqual(["Downloading SMAPI v4.1.10…", "⏹ Download of SMAPI v4.1.10 cancelled."]);
+  });
+
   it("shows an outdated SMAPI and updates it; a failure shows the backend's text and allows a retry", async () => {
     const app = await openSmapi({ installed: true, version: "4.0.0", path: "/Game/StardewModdingAPI" });
     expect(await within(card()).findByText(wholeText("⚠️ SMAPI is outdated"))).toBeInTheDocument();

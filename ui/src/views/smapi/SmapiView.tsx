@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { DEFAULT_SHELL_SETTINGS, invoke, listen, shellSettings, type ShellSettings, type UnlistenFn } from "../../bridge";
+import { DEFAULT_SHELL_SETTINGS, DOWNLOAD_CANCELLED, invoke, listen, shellSettings, type ShellSettings, type UnlistenFn } from "../../bridge";
 import type { LogFn } from "../../state/operations";
 import type { DownloadProgress, SmapiInfo } from "../../state/types";
 import { PageTitle } from "../PageTitle";
@@ -23,11 +23,18 @@ export interface SmapiViewProps {
 
 type InstallResult = { kind: "success" | "error"; message: string };
 
-function InstallProgress({ progress }: { progress: number | null }) {
+function InstallProgress({ progress, onCancel }: { progress: number | null; onCancel: () => void }) {
   const done = progress === 100;
   return (
     <div className="smapi-install-progress">
-      <p className="smapi-text">{done ? "Installing…" : "Downloading…"}</p>
+      <div className="smapi-install-progress-row">
+        <p className="smapi-text">{done ? "Installing…" : "Downloading…"}</p>
+        {!done && (
+          <button type="button" className="sdv-btn-secondary smapi-cancel" onClick={onCancel}>
+            ✖ Cancel
+          </button>
+        )}
+      </div>
       <div className="sdv-progress-track" role="progressbar" aria-label="SMAPI download">
         <div className={done ? "sdv-progress-fill smapi-fill-full" : "sdv-progress-fill sdv-progress-indeterminate"} />
       </div>
@@ -49,6 +56,7 @@ export function SmapiView({ onLog, onDetectSmapi }: SmapiViewProps) {
   const [installing, setInstalling] = useState(false);
   const [progress, setProgress] = useState<number | null>(null);
   const [result, setResult] = useState<InstallResult | null>(null);
+  const stopper = useRef<AbortController | null>(null);
   const logRef = useRef(onLog);
   logRef.current = onLog;
   const detectRef = useRef(onDetectSmapi);
@@ -116,19 +124,27 @@ export function SmapiView({ onLog, onDetectSmapi }: SmapiViewProps) {
     setResult(null);
     onLog(`Downloading SMAPI v${version}…`);
     let stop: UnlistenFn | null = null;
+    const cancelling = new AbortController();
+    stopper.current = cancelling;
     try {
       stop = await listen<DownloadProgress>("download-progress", (event) => {
         if (event.hash === "smapi") setProgress(event.pct);
       });
-      await invoke("download_and_install_smapi", { url: smapiInstallerUrl(version, await settingsOnce()) });
+      const url = smapiInstallerUrl(version, await settingsOnce());
+      await invoke("download_and_install_smapi", { url }, { signal: cancelling.signal });
       setResult({ kind: "success", message: `SMAPI ${version} installed successfully!` });
       onLog(`✅ SMAPI v${version} installed successfully.`);
       await detect();
     } catch (failure) {
       const message = failure instanceof Error ? failure.message : String(failure);
-      setResult({ kind: "error", message });
-      onLog(`❌ SMAPI installation failed: ${message}`);
+      if (cancelling.signal.aborted && message === DOWNLOAD_CANCELLED) {
+        onLog(`⏹ Download of SMAPI v${version} cancelled.`);
+      } else {
+        setResult({ kind: "error", message });
+        onLog(`❌ SMAPI installation failed: ${message}`);
+      }
     } finally {
+      stopper.current = null;
       stop?.();
       setInstalling(false);
       setProgress(null);
@@ -151,7 +167,7 @@ export function SmapiView({ onLog, onDetectSmapi }: SmapiViewProps) {
             {busy ? "Checking…" : "↻ Re-check"}
           </button>
         </div>
-        {installing && <InstallProgress progress={progress} />}
+        {installing && <InstallProgress progress={progress} onCancel={() => stopper.current?.abort()} />}
         {result !== null && !installing && (
           <div className={result.kind === "success" ? "sdv-success" : "sdv-error"}>
             <span className="emoji">{result.kind === "success" ? "✅" : "❌"}</span> {result.message}
