@@ -24,6 +24,8 @@ export interface BridgeOperations {
     signal?: AbortSignal,
   ): Promise<AppState>;
   removeMod(profileId: string, modHash: string): Promise<AppState>;
+  /** removeMod without its console lines, for a caller that reports in its own words. */
+  removeModQuietly(profileId: string, modHash: string): Promise<AppState>;
   /** Resolves with the new state as well: the caller needs to find the profile the import created. */
   importProfile(config: ProfileConfig): Promise<AppState>;
   setBackendUrl(url: string): Promise<void>;
@@ -96,6 +98,12 @@ export function makeOperations(store: StateStore, log: LogFn): BridgeOperations 
 
     removeMod: (profileId, modHash) =>
       change("Removing mod…", "remove_mod_from_profile", { profileId, modHash }, "Mod removed."),
+
+    removeModQuietly: async (profileId, modHash) => {
+      const next = await invoke("remove_mod_from_profile", { profileId, modHash });
+      store.set(next);
+      return next;
+    },
 
     importProfile: (config) =>
       change(

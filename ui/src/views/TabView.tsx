@@ -51,6 +51,7 @@ export function TabView({ tab, bridge, onLog }: TabViewProps) {
           backendUrl={state.backend_url}
           onImportProfile={bridge.importProfile}
           onDownloadAndInstall={bridge.downloadAndInstallMod}
+          onRemoveModQuietly={bridge.removeModQuietly}
           onLog={onLog}
         />
       );

@@ -188,11 +188,56 @@ describe("Config view: import", () => {
       "Downloading Gone Mod v1.0.0… (4/4)",
       "Downloading Gone Mod v1.0.0…",
       "❌ Gone Mod v1.0.0 failed: Download failed with status: 404 Not Found",
+      "2 mod(s) that could not be installed were left out of the profile.",
       summary,
     ]);
-    // The new profile lists every mod, downloaded or not, and is not made active.
+    // The new profile lists what it holds, and is not made active.
     expect(app.backend.state.profiles[2]).toMatchObject({ name: "Shared Farm", id: newId });
+    expect(app.backend.state.profiles[2]!.mods.map((m) => m.name)).toEqual(["Present Mod", "Fresh Mod"]);
     expect(app.backend.state.active_profile_id).toBe("p1");
+  });
+
+  it("retries only the mods that failed, into the imported profile, until none is left", async () => {
+    const app = await openWithFile(JSON.stringify(SHARED));
+    let gone = true;
+    app.backend.on("download_mod_to_profile", (args, world) => {
+      if (args.modRef.name === "Broken Mod") throw "Connection refused";
+      if (args.modRef.name === "Gone Mod" && gone) throw "Download failed with status: 404 Not Found";
+      return FAKE_COMMANDS.download_mod_to_profile(args, world);
+    });
+    await app.user.click(button("⬆ Import Config"));
+    await within(importCard()).findByText(/2 mod\(s\) could not be installed/);
+    const newId = app.backend.state.profiles[2]!.id;
+
+    // The catalogue now has Gone Mod; Broken Mod still fails.
+    gone = false;
+    const before = app.backend.callsTo("download_mod_to_profile").length;
+    await app.user.click(button("Retry failed"));
+    const summary =
+      '✅ Profile "Shared Farm" imported. 3 mod(s) downloaded. ⚠️ 1 mod(s) could not be installed.';
+    expect(await within(importCard()).findByText(wholeText(summary))).toBeInTheDocument();
+    expect(
+      app.backend
+        .callsTo("download_mod_to_profile")
+        .slice(before)
+        .map((a) => [a.profileId, a.modRef.name]),
+    ).toEqual([
+      [newId, "Broken Mod"],
+      [newId, "Gone Mod"],
+    ]);
+    expect(importedItems()).toEqual([
+      "✅ Present Mod v1.0.0",
+      "✅ Fresh Mod v3.0",
+      "⚠️ Broken Mod v1.0.0 — Connection refused",
+      "✅ Gone Mod v1.0.0",
+    ]);
+    expect(app.backend.state.profiles[2]!.mods.map((m) => m.name)).toEqual(["Present Mod", "Fresh Mod", "Gone Mod"]);
+
+    // Once nothing fails, there is nothing to retry.
+    app.backend.on("download_mod_to_profile", (args, world) => FAKE_COMMANDS.download_mod_to_profile(args, world));
+    await app.user.click(button("Retry failed"));
+    await waitFor(() => expect(within(importCard()).queryByRole("button", { name: "Retry failed" })).toBeNull());
+    expect(app.backend.state.profiles[2]!.mods.map((m) => m.name)).toEqual(["Present Mod", "Fresh Mod", "Gone Mod", "Broken Mod"]);
   });
 
   it("uses the name the backend gave the profile, and takes the first path of a list", async () => {

@@ -11,6 +11,7 @@ export interface ConfigViewProps {
   backendUrl: string;
   onImportProfile: BridgeOperations["importProfile"];
   onDownloadAndInstall: BridgeOperations["downloadAndInstallMod"];
+  onRemoveModQuietly: BridgeOperations["removeModQuietly"];
   onLog: LogFn;
 }
 

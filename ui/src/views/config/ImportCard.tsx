@@ -5,13 +5,22 @@ import type { BridgeOperations, LogFn } from "../../state/operations";
 import type { Profile } from "../../state/types";
 import { CONFIG_FILE_FILTERS } from "./configFile";
 import { EmojiText } from "./EmojiText";
-import { importConfig, type ImportItemResult, type ImportItemStatus } from "./importConfig";
+import {
+  hasFailures,
+  importConfig,
+  retryFailed,
+  type ImportItemResult,
+  type ImportItemStatus,
+  type ImportOutcome,
+  type ImportSteps,
+} from "./importConfig";
 
 export interface ImportCardProps {
   profiles: Profile[];
   backendUrl: string;
   onImportProfile: BridgeOperations["importProfile"];
   onDownloadAndInstall: BridgeOperations["downloadAndInstallMod"];
+  onRemoveModQuietly: BridgeOperations["removeModQuietly"];
   onLog: LogFn;
 }
 
@@ -38,11 +47,19 @@ function ImportItem({ item }: { item: ImportItemResult }) {
   );
 }
 
-export function ImportCard({ profiles, backendUrl, onImportProfile, onDownloadAndInstall, onLog }: ImportCardProps) {
+export function ImportCard({
+  profiles,
+  backendUrl,
+  onImportProfile,
+  onDownloadAndInstall,
+  onRemoveModQuietly,
+  onLog,
+}: ImportCardProps) {
   const [importing, setImporting] = useState(false);
   const [result, setResult] = useState<string | null>(null);
   const [progress, setProgress] = useState<string | null>(null);
   const [items, setItems] = useState<ImportItemResult[]>([]);
+  const [outcome, setOutcome] = useState<ImportOutcome | null>(null);
   // One client per catalogue address; a download takes the client of the moment it starts.
   const catalogue = useMemo(() => new CatalogueClient(backendUrl), [backendUrl]);
   const catalogueRef = useRef(catalogue);
@@ -51,28 +68,36 @@ export function ImportCard({ profiles, backendUrl, onImportProfile, onDownloadAn
   const profilesRef = useRef(profiles);
   profilesRef.current = profiles;
 
-  async function startImport() {
+  const steps: ImportSteps = {
+    profileIds: () => profilesRef.current.map((p) => p.id),
+    chooseFile: () => dialogs.open({ filters: CONFIG_FILE_FILTERS }),
+    readFile: (path) => invoke("read_config_file", { path }),
+    importProfile: onImportProfile,
+    isModPresent: (profileId, fileName, expectedHash) => invoke("is_mod_file_present", { profileId, fileName, expectedHash }),
+    downloadUrl: (hash) => catalogueRef.current.getDownloadUrl(hash),
+    download: onDownloadAndInstall,
+    leaveOut: onRemoveModQuietly,
+    log: onLog,
+    showProgress: setProgress,
+  };
+
+  async function run(work: () => Promise<ImportOutcome>) {
     setImporting(true);
     setResult(null);
     setProgress(null);
-    setItems([]);
-    onLog("Starting profile import…");
-    const outcome = await importConfig({
-      profileIds: () => profilesRef.current.map((p) => p.id),
-      chooseFile: () => dialogs.open({ filters: CONFIG_FILE_FILTERS }),
-      readFile: (path) => invoke("read_config_file", { path }),
-      importProfile: onImportProfile,
-      isModPresent: (profileId, fileName, expectedHash) =>
-        invoke("is_mod_file_present", { profileId, fileName, expectedHash }),
-      downloadUrl: (hash) => catalogueRef.current.getDownloadUrl(hash),
-      download: onDownloadAndInstall,
-      log: onLog,
-      showProgress: setProgress,
-    });
-    setResult(outcome.result);
-    setItems(outcome.items);
+    const done = await work();
+    setOutcome(done);
+    setResult(done.result);
+    setItems(done.items);
     setImporting(false);
     setProgress(null);
+  }
+
+  function startImport() {
+    setItems([]);
+    setOutcome(null);
+    onLog("Starting profile import…");
+    return run(() => importConfig(steps));
   }
 
   return (
@@ -98,9 +123,21 @@ export function ImportCard({ profiles, backendUrl, onImportProfile, onDownloadAn
           ))}
         </ul>
       )}
-      <button type="button" className="sdv-btn config-button" disabled={importing} onClick={() => void startImport()}>
-        {importing ? "Importing…" : "⬆ Import Config"}
-      </button>
+      <div className="config-buttons">
+        <button type="button" className="sdv-btn config-button" disabled={importing} onClick={() => void startImport()}>
+          {importing ? "Importing…" : "⬆ Import Config"}
+        </button>
+        {outcome !== null && hasFailures(outcome) && (
+          <button
+            type="button"
+            className="sdv-btn-secondary config-button"
+            disabled={importing}
+            onClick={() => void run(() => retryFailed(steps, outcome))}
+          >
+            Retry failed
+          </button>
+        )}
+      </div>
     </section>
   );
 }

@@ -1,5 +1,7 @@
 // Importing a shared profile file: the profile is created by the backend, then every mod it lists
-// is checked and, when missing, fetched from the catalogue, one after another.
+// is checked and, when missing, fetched from the catalogue, one after another. Mods that could not
+// be installed are then left out of the profile, so that it lists only what it holds; a retry
+// tries those again, and only those.
 import type { ProgressCallback } from "../../state/downloadModWithProgress";
 import type { AppState, ModRef, Profile, ProfileConfig } from "../../state/types";
 import { failureText } from "../failureText";
@@ -13,7 +15,11 @@ export interface ImportItemResult {
   status: ImportItemStatus;
   /** Only for "error": what went wrong. */
   error?: string;
+  /** The mod as the file listed it; what a retry installs. */
+  mod?: ModRef;
 }
+
+const failed = (item: ImportItemResult) => item.status === "error" || item.status === "unavailable";
 
 /** The backend's text for a download the catalogue does not hold. */
 export const NOT_ON_CATALOGUE_FAILURE = "Download failed with status: 404 Not Found";
@@ -27,6 +33,8 @@ export interface ImportSteps {
   isModPresent(profileId: string, fileName: string, expectedHash: string): Promise<boolean>;
   downloadUrl(hash: string): string;
   download(profileId: string, url: string, fileName: string, mod: ModRef, onProgress: ProgressCallback): Promise<unknown>;
+  /** Takes a mod that could not be installed off the profile's list. */
+  leaveOut(profileId: string, hash: string): Promise<unknown>;
   log(message: string): void;
   showProgress(text: string): void;
 }
@@ -34,6 +42,8 @@ export interface ImportSteps {
 export interface ImportOutcome {
   result: string;
   items: ImportItemResult[];
+  /** The profile the import made, once it exists. */
+  profile?: { id: string; name: string };
 }
 
 /** The summary line: its clauses appear only for counts above zero, in this order. */
@@ -63,7 +73,7 @@ async function installMod(
   position: string,
 ): Promise<ImportItemResult> {
   const label = `${mod.name} v${mod.version}`;
-  const item = { name: mod.name, version: mod.version };
+  const item = { name: mod.name, version: mod.version, mod };
   // A failing presence check is not caught here: it ends the whole import.
   if (await steps.isModPresent(profileId, mod.file_name, mod.hash)) {
     steps.log(`⏭️ ${label} — already installed, skipped.`);
@@ -81,6 +91,48 @@ async function installMod(
     steps.log(`❌ ${label} failed: ${message}`);
     if (message === NOT_ON_CATALOGUE_FAILURE) return { ...item, status: "unavailable" };
     return { ...item, status: "error", error: message };
+  }
+}
+
+async function leaveOutFailed(steps: ImportSteps, profileId: string, items: ImportItemResult[]): Promise<void> {
+  const left = items.filter(failed);
+  for (const item of left) if (item.mod) await steps.leaveOut(profileId, item.mod.hash);
+  if (left.length > 0) steps.log(`${left.length} mod(s) that could not be installed were left out of the profile.`);
+}
+
+/** Whether an import's outcome has mods that a retry would try again. */
+export function hasFailures(outcome: ImportOutcome): boolean {
+  return outcome.profile !== undefined && outcome.items.some((item) => failed(item) && item.mod !== undefined);
+}
+
+/**
+ * Tries again, one after another, only the mods of `outcome` that could not be installed, into the
+ * profile the import made; the others keep their results. Never throws, like importConfig.
+ */
+export async function retryFailed(steps: ImportSteps, outcome: ImportOutcome): Promise<ImportOutcome> {
+  const profile = outcome.profile;
+  if (!profile) return outcome;
+  const retried = outcome.items.filter((item) => failed(item) && item.mod);
+  steps.log(`Retrying ${retried.length} mod(s) for profile "${profile.name}"…`);
+  try {
+    const items = [...outcome.items];
+    for (const [index, item] of retried.entries()) {
+      const mod = item.mod!;
+      steps.showProgress(`Processing mod ${index + 1} of ${retried.length}: ${mod.name} v${mod.version}…`);
+      items[items.indexOf(item)] = await installMod(steps, profile.id, mod, `${index + 1}/${retried.length}`);
+    }
+    await leaveOutFailed(
+      steps,
+      profile.id,
+      items.filter((item) => retried.some((r) => r.mod === item.mod)),
+    );
+    const summary = importSummary(profile.name, items);
+    steps.log(summary);
+    return { result: summary, items, profile };
+  } catch (failure) {
+    const message = failureText(failure, "Retry failed.");
+    steps.log(`❌ Retry failed: ${message}`);
+    return { ...outcome, result: `❌ ${message}` };
   }
 }
 
@@ -111,9 +163,11 @@ export async function importConfig(steps: ImportSteps): Promise<ImportOutcome> {
       steps.showProgress(`Processing mod ${index + 1} of ${mods.length}: ${mod.name} v${mod.version}…`);
       items.push(await installMod(steps, imported.id, mod, position));
     }
+    const profile = { id: imported.id, name: imported.name };
+    await leaveOutFailed(steps, profile.id, items);
     const summary = importSummary(imported.name, items);
     steps.log(summary);
-    return { result: summary, items };
+    return { result: summary, items, profile };
   } catch (failure) {
     const message = failureText(failure, "Import failed.");
     steps.log(`❌ Import failed: ${message}`);
