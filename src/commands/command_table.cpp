@@ -9,6 +9,7 @@
 #include "core/mods/mod_install.hpp"
 #include "core/profiles/config_file_commands.hpp"
 #include "core/profiles/folder_commands.hpp"
+#include "core/profiles/profile_contents.hpp"
 #include "core/profiles/profile_commands.hpp"
 #include "core/smapi/smapi_detect.hpp"
 #include "core/smapi/smapi_install.hpp"
@@ -99,6 +100,17 @@ const std::vector<CommandSpec>& command_table() {
        [](const Places& p, CommandArgs& a, const EventSink&) { return reply(install_smapi(p, a.bytes(0))); }},
       {"download_and_install_smapi", K::asynchronous, {{"url", T::string}},
        [](const Places& p, CommandArgs& a, const EventSink& events) { return reply(download_and_install_smapi(p, a.string(0), events)); }},
+      // Sizes a whole folder tree, so off the window's thread.
+      {"list_profile_contents", K::asynchronous, {{"profileId", T::string}},
+       [](const Places& p, CommandArgs& a, const EventSink&) -> Json {
+         auto entries = list_profile_contents(p, a.string(0));
+         if (!entries) return fail(entries.error());
+         ordered_json out = ordered_json::array();
+         for (const ProfileEntry& entry : *entries) out.push_back(to_json(entry));
+         return out;
+       }},
+      {"remove_profile_entry", K::synchronous, {{"profileId", T::string}, {"fileName", T::string}},
+       [](const Places& p, CommandArgs& a, const EventSink&) { return reply(remove_profile_entry(p, a.string(0), a.string(1))); }},
   };
   return table;
 }

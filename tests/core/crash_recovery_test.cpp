@@ -70,6 +70,7 @@ enum class Command {
   download_into_b,
   redownload_into_active,
   remove_from_active,
+  remove_hand_entry_from_active,
   delete_b
 };
 enum class Active { a, b };
@@ -196,6 +197,11 @@ TEST_P(KilledCommand, NextCommandLeavesGameAndStateInAgreement) {
       ASSERT_TRUE(install_mod_to_profile(home.places(), a, "Pack.zip", std::vector<unsigned char>(pack.begin(), pack.end()), ModRef{"Pack", "1", "h-pack", "Pack.zip"}));
       args = {"invoke", "remove_mod_from_profile", nlohmann::json{{"profileId", a}, {"modHash", "h-pack"}}.dump()};
       break;
+    case Command::remove_hand_entry_from_active:
+      // A folder the player put in by hand, in the active profile and its copy in the game.
+      for (const fs::path& mods : {test::profile_mods_in(home, a), test::game_mods_in(home)}) test::write_text(mods / "Hand" / "x.txt", "by hand");
+      args = {"invoke", "remove_profile_entry", nlohmann::json{{"profileId", a}, {"fileName", "Hand"}}.dump()};
+      break;
     case Command::download_into_active: args = {"invoke", "download_mod_to_profile", download_args(a)}; break;
     case Command::download_into_b: args = {"invoke", "download_mod_to_profile", download_args(b)}; break;
     case Command::redownload_into_active:
@@ -232,6 +238,11 @@ TEST_P(KilledCommand, NextCommandLeavesGameAndStateInAgreement) {
   if (c.command == Command::remove_from_active) {
     EXPECT_EQ(find_profile(state, a)->mods.size(), c.change_kept ? 0u : 1u);
     EXPECT_EQ(fs::exists(test::game_mods_in(home) / "Pack.zip_extracted" / "inner" / "one.txt"), !c.change_kept);
+  }
+  if (c.command == Command::remove_hand_entry_from_active) {
+    // The state never listed it: a removal that was begun is finished, in the profile and the game.
+    EXPECT_FALSE(fs::exists(test::profile_mods_in(home, a) / "Hand"));
+    EXPECT_FALSE(fs::exists(test::game_mods_in(home) / "Hand"));
   }
   if (c.command == Command::install_into_active || c.command == Command::download_into_active ||
       c.command == Command::redownload_into_active) {
@@ -388,7 +399,9 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"delete_folder_removed", Command::delete_b, "profile-folder-removed", Active::a, true},
                       KillCase{"removal_recorded", Command::remove_from_active, "mod-set-aside", Active::a, false},
                       KillCase{"removal_unmirrored", Command::remove_from_active, "mod-unmirrored", Active::a, false},
-                      KillCase{"removal_state_renamed", Command::remove_from_active, "state-renamed", Active::a, true}),
+                      KillCase{"removal_state_renamed", Command::remove_from_active, "state-renamed", Active::a, true},
+                      KillCase{"hand_removal_recorded", Command::remove_hand_entry_from_active, "mod-set-aside", Active::a, true},
+                      KillCase{"hand_removal_unmirrored", Command::remove_hand_entry_from_active, "mod-unmirrored", Active::a, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -67,7 +67,7 @@ MainWindow::MainWindow(const ShellSettings& settings, const Places& places) {
       this, settings.dialog_script ? std::optional<DialogScript>(*settings.dialog_script) : std::nullopt, this);
   page_->set_file_dialogs(dialogs);
   auto* http = new PageHttp(page_http_allow_list(settings), this);
-  auto* backend = new PageBackend(commands_, dialogs, http, settings, this);
+  auto* backend = new PageBackend(places, commands_, dialogs, http, settings, this);
   channel_ = new QWebChannel(this);
   channel_->registerObject(QStringLiteral("backend"), backend);
   page_->setWebChannel(channel_);

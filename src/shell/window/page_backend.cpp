@@ -3,13 +3,17 @@
 #include <QDesktopServices>
 #include <QPointer>
 
+#include <utility>
+
+#include "core/profiles/profile_contents.hpp"
 #include "shell/services/navigation_policy.hpp"
 
 namespace wrenfold {
 
-PageBackend::PageBackend(CommandBridge* commands, NativeDialogs* dialogs, PageHttp* http,
+PageBackend::PageBackend(Places places, CommandBridge* commands, NativeDialogs* dialogs, PageHttp* http,
                          const ShellSettings& settings, QObject* parent)
     : QObject(parent),
+      places_(std::move(places)),
       commands_(commands),
       dialogs_(dialogs),
       http_(http),
@@ -44,6 +48,14 @@ void PageBackend::openExternal(int id, const QString& url) {
     return answer_for(id)(fail("Only http, https, mailto and tel addresses can be opened: " + url.toStdString()));
   if (!QDesktopServices::openUrl(address))
     return answer_for(id)(fail("The system could not open " + url.toStdString()));
+  answer_for(id)(std::string("null"));
+}
+
+void PageBackend::openProfileFolder(int id, const QString& profileId) {
+  auto folder = profile_folder_to_show(places_, profileId.toStdString());
+  if (!folder) return answer_for(id)(fail(folder.error()));
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder->native()))))
+    return answer_for(id)(fail("The system could not show the folder " + folder->native()));
   answer_for(id)(std::string("null"));
 }
 

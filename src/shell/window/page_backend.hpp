@@ -7,6 +7,7 @@
 //   dialog(id, kind, optionsJson)    a native dialog (see native_dialogs.hpp)
 //   httpGet(id, url, optionsJson)    HTTP GET within the allow-list, options {"headers": {…}} (see page_http.hpp)
 //   openExternal(id, url)            an http, https, mailto or tel address in the system's handler
+//   openProfileFolder(id, profileId) a profile's Mods folder in the system's file manager
 //   settings(id)                     {"smapiOwner", "githubApi", "githubWeb"}
 #include <QObject>
 #include <QString>
@@ -23,7 +24,7 @@ class PageBackend : public QObject {
   Q_OBJECT
 
  public:
-  PageBackend(CommandBridge* commands, NativeDialogs* dialogs, PageHttp* http, const ShellSettings& settings,
+  PageBackend(Places places, CommandBridge* commands, NativeDialogs* dialogs, PageHttp* http, const ShellSettings& settings,
               QObject* parent = nullptr);
 
   Q_INVOKABLE void call(int id, const QString& name, const QString& argsJson);
@@ -31,6 +32,7 @@ class PageBackend : public QObject {
   Q_INVOKABLE void dialog(int id, const QString& kind, const QString& optionsJson);
   Q_INVOKABLE void httpGet(int id, const QString& url, const QString& optionsJson);
   Q_INVOKABLE void openExternal(int id, const QString& url);
+  Q_INVOKABLE void openProfileFolder(int id, const QString& profileId);
   Q_INVOKABLE void settings(int id);
 
  signals:
@@ -40,6 +42,7 @@ class PageBackend : public QObject {
  private:
   std::function<void(Result<std::string>)> answer_for(int id);
 
+  const Places places_;
   CommandBridge* commands_;
   NativeDialogs* dialogs_;
   PageHttp* http_;
