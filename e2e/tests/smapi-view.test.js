@@ -1,15 +1,18 @@
 // The SMAPI view in the real app against a loopback GitHub (API and web hosts): installing from
-// "not detected", updating an older SMAPI, and a GitHub that refuses or does not answer.
+// "not detected", updating an older SMAPI, cancelling a download, no game, and a GitHub that
+// refuses or does not answer.
 import assert from "node:assert/strict";
-import { readFile, stat } from "node:fs/promises";
+import { readdir, readFile, stat } from "node:fs/promises";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterEach, describe, test } from "node:test";
 
 import { freePort, makeTempDir, startApp } from "../lib/app.js";
 import { startGitHubServer, smapiExecutable, SMAPI_OWNER } from "../lib/github-server.js";
-import { gameDir, writeTree } from "../lib/home.js";
+import { gameDir, readTree, writeTree } from "../lib/home.js";
 import { clickButton, closeConsole, consoleMessages, findButton, openTab, saveScreenshot, waitForConsoleMessage, waitForText } from "../lib/ui.js";
 
+const WAIT = { polling: 50, timeout: 30_000 };
 const CARD = 'section[aria-label="SMAPI Detection"]';
 const GAME_LAUNCHER = "#!/bin/sh\n# the game's own launcher\nexec ./Stardew\\ Valley\n";
 const manifest = (smapiVersion) =>
@@ -69,9 +72,9 @@ describe("SMAPI view in the app", () => {
     github = null;
   });
 
-  async function start({ gameOptions, githubOptions, env } = {}) {
+  async function start({ gameOptions, githubOptions, env, noGame = false } = {}) {
     const home = await makeTempDir("wrenfold-e2e-home-");
-    const game = await makeGame(home, gameOptions);
+    const game = noGame ? null : await makeGame(home, gameOptions);
     github = await startGitHubServer(githubOptions);
     app = await startApp({ home, removeHome: true, env: env ?? github.env });
     await openTab(app.page, "SMAPI");
@@ -81,6 +84,7 @@ describe("SMAPI view in the app", () => {
   test("installs the latest SMAPI from 'not detected', with progress, and swaps the launcher", async () => {
     const { page, game } = await start();
     await waitForText(page, "⚠️ SMAPI not detected", CARD);
+    await page.waitForSelector('.frame-badge-warn[title="SMAPI not detected"]', WAIT);
     const install = await findButton(page, "⬇ Install SMAPI 4.1.10 Automatically");
     assert.equal(
       await page.$eval(`${CARD} a`, (a) => [a.textContent, a.getAttribute("href"), a.target].join(" | ")),
@@ -106,6 +110,8 @@ describe("SMAPI view in the app", () => {
     await waitForText(page, "✅ SMAPI 4.1.10 installed successfully!", `${CARD} .sdv-success`);
     await waitForText(page, "Version: 4.1.10 (latest)", CARD);
     await waitForText(page, `Path: ${path.join(game, "StardewModdingAPI")}`, CARD);
+    // The tab's badge follows the detection that came after the installation.
+    await page.waitForSelector('.frame-badge-ok[title="SMAPI 4.1.10"]', WAIT);
     await saveScreenshot(page, "smapi-installed");
     assert.deepEqual(await page.evaluate(() => window.__installStates), ["Downloading… sliding", "Installing… full"]);
     assert.equal(await page.$(`${CARD} .sdv-progress-track`), null);
@@ -144,6 +150,37 @@ describe("SMAPI view in the app", () => {
     assert.equal(await readFile(path.join(game, "StardewValley-original"), "utf8"), GAME_LAUNCHER);
     assert.equal(await readFile(path.join(game, "StardewModdingAPI"), "utf8"), smapiExecutable("4.1.10"));
     assert.ok((await consoleMessages(page)).includes("SMAPI detected: v4.0.0."));
+  });
+
+  test("a download cancelled from its progress keeps nothing and leaves the game as it was", async () => {
+    const { page, game } = await start();
+    const before = await readTree(game);
+    const halfway = github.holdAsset();
+    await clickButton(page, "⬇ Install SMAPI 4.1.10 Automatically");
+    await halfway.reached;
+    await waitForText(page, "Downloading…", CARD);
+    await saveScreenshot(page, "smapi-cancel");
+    await clickButton(page, "✖ Cancel", { within: CARD });
+    await waitForConsoleMessage(page, "⏹ Download of SMAPI v4.1.10 cancelled.");
+    await findButton(page, "⬇ Install SMAPI 4.1.10 Automatically");
+    halfway.release();
+    assert.equal(await page.$(`${CARD} .sdv-error`), null);
+    assert.deepEqual(await readTree(game), before);
+    const left = (await readdir(tmpdir())).filter((name) => name.startsWith("wrenfold-smapi-installer-"));
+    assert.deepEqual(left, [], "the installer's temporary file stayed");
+    const lines = await consoleMessages(page);
+    assert.deepEqual(lines.slice(lines.indexOf("Downloading SMAPI v4.1.10…")), [
+      "Downloading SMAPI v4.1.10…",
+      "⏹ Download of SMAPI v4.1.10 cancelled.",
+    ]);
+  });
+
+  test("without the game nothing is downloaded, and the block says why", async () => {
+    const { page } = await start({ noGame: true });
+    await waitForText(page, "Stardew Valley was not found in its default Steam location", CARD);
+    const button = await findButton(page, "⬇ Install SMAPI 4.1.10 Automatically", { enabled: false });
+    assert.equal(await button.evaluate((b) => b.disabled), true);
+    assert.ok(!github.requests.some((r) => r.url.includes("/releases/download/") || r.url.startsWith("/assets/")));
   });
 
   test("a failed installation shows the backend's text and leaves the game as it was", async () => {
