@@ -10,7 +10,7 @@ import { after, before, describe, test } from "node:test";
 import { listTree, makeTempDir, startApp } from "../lib/app.js";
 import { startHearthloft } from "../lib/hearthloft.js";
 import { dataDir, makeGame, profileModsDir, readState, stateFile, waitForState } from "../lib/home.js";
-import { clickButton, closeConsole, consoleMessages, openTab, saveScreenshot, waitForText } from "../lib/ui.js";
+import { clickButton, closeConsole, consoleMessages, openTab, profileCard, saveScreenshot, waitForText } from "../lib/ui.js";
 import { makeZip } from "../lib/zip.js";
 
 const ADMIN_TOKEN = "share-journey-token";
@@ -294,7 +294,37 @@ describe("Config view in the app: share a profile", () => {
         "❌ Better Crops v2.1.0 failed: Download failed with status: 404 Not Found",
       ),
     );
-    // Every mod stays listed in the new profile, fetched or not.
-    assert.deepEqual((await readState(home)).profiles[1].mods, sharedMods);
+    // The new profile lists what it holds: the mod that could not be installed is left out, and
+    // its card counts two.
+    assert.deepEqual((await readState(home)).profiles[1].mods, sharedMods.slice(1));
+    assert.ok((await consoleMessages(app.page)).includes("1 mod(s) that could not be installed were left out of the profile."));
+    await openTab(app.page, "Profiles");
+    await waitForText(app.page, "2 mods", profileCard("Farm Share (Imported)"));
+
+    // The catalogue has the mod again: a retry fetches it, and only it.
+    const form = new FormData();
+    form.append("file", new Blob([cropsBytes]), "BetterCrops.dll");
+    form.append("name", "Better Crops");
+    form.append("version", "2.1.0");
+    assert.equal((await fetch(`${catalogue.url}/api/mods`, { method: "POST", body: form })).status, 201);
+    await openTab(app.page, "Config");
+    const beforeRetry = mods.map(fetches);
+    await clickButton(app.page, "Retry failed", { within: IMPORT_CARD });
+    await waitForText(app.page, '✅ Profile "Farm Share (Imported)" imported. 2 mod(s) downloaded. 1 already installed.', IMPORT_CARD);
+    assert.deepEqual(
+      mods.map((mod, i) => fetches(mod) - beforeRetry[i]),
+      [1, 0, 0],
+    );
+    assert.deepEqual(await importedRows(app.page), [
+      "✅ Better Crops v2.1.0",
+      "✅ Tractor Mod v4.16.6",
+      "⏭️ Lookup Anything v1.40.0 — already installed",
+    ]);
+    assert.deepEqual(
+      (await readState(home)).profiles[1].mods.map((m) => m.name),
+      ["Tractor Mod", "Lookup Anything", "Better Crops"],
+    );
+    await openTab(app.page, "Profiles");
+    await waitForText(app.page, "3 mods", profileCard("Farm Share (Imported)"));
   });
 });

@@ -1,5 +1,6 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { DEFAULT_STATE, findActiveProfile } from "./defaults";
+import { ImportSession } from "./importSession";
 import { ModBrowserStore } from "./modBrowserStore";
 import { makeOperations, type BridgeOperations, type LogFn, type StateStore } from "./operations";
 import { PAGE_RELOADED_MESSAGE, takeReloadedMark } from "./pageRecovery";
@@ -22,6 +23,8 @@ export interface AppStateBridge extends BridgeOperations {
   detectSmapi(): Promise<SmapiInfo>;
   /** The Mod Browser's installations, target choice and selection, kept across tab switches. */
   modBrowser: ModBrowserStore;
+  /** The running profile import and the last one's outcome, kept across tab switches. */
+  importSession: ImportSession;
 }
 
 const BridgeContext = createContext<AppStateBridge | null>(null);
@@ -53,6 +56,7 @@ export function AppStateBridgeProvider({ onLog, children }: { onLog: LogFn; chil
     () => new ModBrowserStore(operations.downloadAndInstallMod, (message) => logRef.current(message)),
     [operations],
   );
+  const importSession = useMemo(() => new ImportSession(), []);
 
   // Detections answer in any order; the one started last tells how things are now.
   const latestDetection = useRef(0);
@@ -84,9 +88,10 @@ export function AppStateBridgeProvider({ onLog, children }: { onLog: LogFn; chil
       smapiInfo,
       detectSmapi: detect,
       modBrowser,
+      importSession,
       activeProfile: findActiveProfile(state),
     }),
-    [operations, state, loading, smapiInfo, detect, modBrowser],
+    [operations, state, loading, smapiInfo, detect, modBrowser, importSession],
   );
   return <BridgeContext.Provider value={value}>{children}</BridgeContext.Provider>;
 }

@@ -52,6 +52,7 @@ export function TabView({ tab, bridge, onLog }: TabViewProps) {
           onImportProfile={bridge.importProfile}
           onDownloadAndInstall={bridge.downloadAndInstallMod}
           onRemoveModQuietly={bridge.removeModQuietly}
+          importSession={bridge.importSession}
           onLog={onLog}
         />
       );

@@ -233,6 +233,11 @@ describe("Config view: import", () => {
     ]);
     expect(app.backend.state.profiles[2]!.mods.map((m) => m.name)).toEqual(["Present Mod", "Fresh Mod", "Gone Mod"]);
 
+    // The outcome outlives the tab: the player may look at the profile first.
+    await app.openTab("Profiles");
+    await app.openTab("Config");
+    expect(await within(importCard()).findByText(wholeText(summary))).toBeInTheDocument();
+
     // Once nothing fails, there is nothing to retry.
     app.backend.on("download_mod_to_profile", (args, world) => FAKE_COMMANDS.download_mod_to_profile(args, world));
     await app.user.click(button("Retry failed"));

@@ -1,3 +1,4 @@
+import type { ImportSession } from "../../state/importSession";
 import type { BridgeOperations, LogFn } from "../../state/operations";
 import type { Profile } from "../../state/types";
 import { PageTitle } from "../PageTitle";
@@ -12,17 +13,18 @@ export interface ConfigViewProps {
   onImportProfile: BridgeOperations["importProfile"];
   onDownloadAndInstall: BridgeOperations["downloadAndInstallMod"];
   onRemoveModQuietly: BridgeOperations["removeModQuietly"];
+  importSession: ImportSession;
   onLog: LogFn;
 }
 
 /** Sharing a profile's mod list: export the active profile to a file, import a file as a new profile. */
-export function ConfigView({ activeProfile, onLog, ...importProps }: ConfigViewProps) {
+export function ConfigView({ activeProfile, onLog, importSession, ...importProps }: ConfigViewProps) {
   return (
     <div>
       <PageTitle icon="🗂️" title="Config Import / Export" />
       <div className="config-cards">
         <ExportCard activeProfile={activeProfile} onLog={onLog} />
-        <ImportCard {...importProps} onLog={onLog} />
+        <ImportCard {...importProps} session={importSession} onLog={onLog} />
       </div>
     </div>
   );

@@ -1,6 +1,7 @@
-import { useMemo, useRef, useState } from "react";
+import { useMemo, useRef, useSyncExternalStore } from "react";
 import { dialogs, invoke } from "../../bridge";
 import { CatalogueClient } from "../../catalogue";
+import type { ImportSession } from "../../state/importSession";
 import type { BridgeOperations, LogFn } from "../../state/operations";
 import type { Profile } from "../../state/types";
 import { CONFIG_FILE_FILTERS } from "./configFile";
@@ -11,7 +12,6 @@ import {
   retryFailed,
   type ImportItemResult,
   type ImportItemStatus,
-  type ImportOutcome,
   type ImportSteps,
 } from "./importConfig";
 
@@ -21,6 +21,8 @@ export interface ImportCardProps {
   onImportProfile: BridgeOperations["importProfile"];
   onDownloadAndInstall: BridgeOperations["downloadAndInstallMod"];
   onRemoveModQuietly: BridgeOperations["removeModQuietly"];
+  /** The running import and the last outcome, kept across tab switches. */
+  session: ImportSession;
   onLog: LogFn;
 }
 
@@ -53,13 +55,10 @@ export function ImportCard({
   onImportProfile,
   onDownloadAndInstall,
   onRemoveModQuietly,
+  session,
   onLog,
 }: ImportCardProps) {
-  const [importing, setImporting] = useState(false);
-  const [result, setResult] = useState<string | null>(null);
-  const [progress, setProgress] = useState<string | null>(null);
-  const [items, setItems] = useState<ImportItemResult[]>([]);
-  const [outcome, setOutcome] = useState<ImportOutcome | null>(null);
+  const { importing, progress, result, items, outcome } = useSyncExternalStore(session.subscribe, session.getSnapshot);
   // One client per catalogue address; a download takes the client of the moment it starts.
   const catalogue = useMemo(() => new CatalogueClient(backendUrl), [backendUrl]);
   const catalogueRef = useRef(catalogue);
@@ -78,26 +77,12 @@ export function ImportCard({
     download: onDownloadAndInstall,
     leaveOut: onRemoveModQuietly,
     log: onLog,
-    showProgress: setProgress,
+    showProgress: session.showProgress,
   };
 
-  async function run(work: () => Promise<ImportOutcome>) {
-    setImporting(true);
-    setResult(null);
-    setProgress(null);
-    const done = await work();
-    setOutcome(done);
-    setResult(done.result);
-    setItems(done.items);
-    setImporting(false);
-    setProgress(null);
-  }
-
   function startImport() {
-    setItems([]);
-    setOutcome(null);
     onLog("Starting profile import…");
-    return run(() => importConfig(steps));
+    return session.run(() => importConfig(steps), { retry: false });
   }
 
   return (
@@ -132,7 +117,7 @@ export function ImportCard({
             type="button"
             className="sdv-btn-secondary config-button"
             disabled={importing}
-            onClick={() => void run(() => retryFailed(steps, outcome))}
+            onClick={() => void session.run(() => retryFailed(steps, outcome), { retry: true })}
           >
             Retry failed
           </button>
