@@ -67,8 +67,12 @@ describe("catalogue journeys", () => {
     const upload = path.join(work, "Cool_Mod-Pack.zip");
     await writeFile(upload, modZip);
     const home = await makeHome(catalogue.base);
-    // The file input is answered twice: the first upload and the duplicate.
-    app = await startApp({ home, removeHome: true, dialogAnswers: [upload, upload] });
+    const named = path.join(work, "farm_pack_v3.zip");
+    await writeFile(named, makeZip({ "FarmPack/manifest.json": JSON.stringify({ Name: "Harvest Helper", Version: "3.2.1" }), "FarmPack/x.dll": "x" }));
+    const plain = path.join(work, "Other-Thing.dll");
+    await writeFile(plain, "a plain assembly");
+    // The file input is answered for the first upload, the duplicate, then two choices that are not uploaded.
+    app = await startApp({ home, removeHome: true, dialogAnswers: [upload, upload, named, plain] });
     page = app.page;
   });
 
@@ -104,6 +108,17 @@ describe("catalogue journeys", () => {
     assert.deepEqual(stored, [
       { name: "Cool Mod Pack", version: "1.0.0", hash: modHash, fileName: "Cool_Mod-Pack.zip", size: modZip.length },
     ]);
+  });
+
+  test("a chosen ZIP's manifest names the upload, and a newly chosen file replaces what it filled in", async () => {
+    await clickButton(page, "⬆️ Upload Another");
+    await chooseFile(page, path.join(work, "farm_pack_v3.zip"));
+    await page.waitForFunction(() => document.querySelector("#upload-name")?.value === "Harvest Helper", WAIT);
+    assert.equal(await page.$eval("#upload-version", (f) => f.value), "3.2.1");
+    // A plain file has no manifest: the file-name rule, and no version left over from the ZIP.
+    await chooseFile(page, path.join(work, "Other-Thing.dll"));
+    await page.waitForFunction(() => document.querySelector("#upload-name")?.value === "Other Thing", WAIT);
+    assert.equal(await page.$eval("#upload-version", (f) => f.value), "");
   });
 
   test("the uploaded mod is listed and installs into the active profile and the game", async () => {
