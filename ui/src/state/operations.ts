@@ -45,19 +45,13 @@ export function failureMessage(failure: unknown): string {
 /**
  * Every change to profiles and mods: log the opening line, run one backend command, and on
  * success put its whole new state in place and log the closing line. A failure is passed on
- * untouched (the backend's plain text) and leaves the state as it was.
+ * untouched (the backend's plain text), leaves the state as it was and is logged by the caller.
  */
 export function makeOperations(store: StateStore, log: LogFn): BridgeOperations {
   async function change<K extends StateCommand>(opening: string, command: K, args: CommandArgs<K>, closing: string) {
     log(opening);
-    let next: AppState;
-    try {
-      next = await invoke(command, args);
-    } catch (failure) {
-      // The views that call these show fixed texts for backend failures; the reason goes here.
-      log(`❌ ${failureMessage(failure)}`);
-      throw failure;
-    }
+    // A failure logs nothing here: the caller writes the one line, with the reason, in its own words.
+    const next = await invoke(command, args);
     store.set(next);
     log(closing);
     return next;

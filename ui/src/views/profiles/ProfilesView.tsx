@@ -2,7 +2,8 @@ import { useEffect, useRef, useState } from "react";
 import { dialogs } from "../../bridge";
 import type { LogFn } from "../../state/operations";
 import type { Profile } from "../../state/types";
-import { failureText } from "../failureText";
+import type { FailureSituation } from "../../errors/explainFailure";
+import { failureTexts } from "../failureText";
 import { CreateProfileCard } from "./CreateProfileCard";
 import { ProfileCard } from "./ProfileCard";
 import "./profiles.css";
@@ -53,11 +54,11 @@ export function ProfilesView(props: ProfilesViewProps) {
     setFocusAfter(null);
   });
 
-  // Backend failures arrive as plain texts, so the view shows its fixed text for them.
-  function showFailure(failure: unknown, fixedText: string, operation: string) {
-    const message = failureText(failure, fixedText);
-    setError(message);
-    onLog(`❌ ${operation} failed: ${message}`);
+  // Backend failures arrive as plain texts: the view's fixed text, then the backend's reason.
+  function showFailure(failure: unknown, fixedText: string, operation: string, situation: FailureSituation = "other") {
+    const { shown, logged } = failureTexts(failure, fixedText, situation);
+    setError(shown);
+    onLog(`❌ ${operation} failed: ${logged}`);
   }
 
   async function create(name: string): Promise<boolean> {
@@ -127,7 +128,7 @@ export function ProfilesView(props: ProfilesViewProps) {
     try {
       await props.onSwitchProfile(profileId);
     } catch (failure) {
-      showFailure(failure, "Failed to switch profile.", "Switch profile");
+      showFailure(failure, "Failed to switch profile.", "Switch profile", "activation");
     } finally {
       setSwitchingId(null);
       setBusy(false);

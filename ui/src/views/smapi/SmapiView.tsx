@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { DEFAULT_SHELL_SETTINGS, DOWNLOAD_CANCELLED, invoke, listen, shellSettings, type ShellSettings, type UnlistenFn } from "../../bridge";
+import { withExplanation } from "../../errors/explainFailure";
 import type { LogFn } from "../../state/operations";
 import type { DownloadProgress, SmapiInfo } from "../../state/types";
 import { PageTitle } from "../PageTitle";
@@ -140,8 +141,8 @@ export function SmapiView({ onLog, onDetectSmapi }: SmapiViewProps) {
       if (cancelling.signal.aborted && message === DOWNLOAD_CANCELLED) {
         onLog(`⏹ Download of SMAPI v${version} cancelled.`);
       } else {
-        setResult({ kind: "error", message });
-        onLog(`❌ SMAPI installation failed: ${message}`);
+        setResult({ kind: "error", message: withExplanation(message, "smapi") });
+        onLog(`❌ SMAPI installation failed: ${withExplanation(message, "smapi")}`);
       }
     } finally {
       stopper.current = null;
