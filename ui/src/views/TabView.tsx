@@ -45,6 +45,7 @@ export function TabView({ tab, bridge, onLog, onOpenTab, openedFromView = false 
           onRenameProfile={bridge.renameProfile}
           onDeleteProfile={bridge.deleteProfile}
           onSwitchProfile={bridge.switchProfile}
+          onRemoveEntry={bridge.removeProfileEntry}
           onLog={onLog}
         />
       );

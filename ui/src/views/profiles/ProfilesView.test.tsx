@@ -314,6 +314,7 @@ describe("Profiles view: failures that are error objects", () => {
         onRenameProfile={failing}
         onDeleteProfile={failing}
         onSwitchProfile={failing}
+        onRemoveEntry={failing}
         onLog={onLog}
       />,
     );
