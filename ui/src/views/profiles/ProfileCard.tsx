@@ -42,7 +42,10 @@ export function ProfileCard(props: ProfileCardProps) {
   );
 }
 
-/** Under the card's row: what its Mods folder holds, and the folder itself in the file manager. */
+/**
+ * Under the card's row: what its Mods folder holds, and the folder itself in the file manager.
+ * Both wait while a rename, deletion or activation runs, as every other control of the list does.
+ */
 function FolderTools({ profile, busy, onRemoveEntry, onLog }: ProfileCardProps) {
   const [open, setOpen] = useState(false);
   const [folderError, setFolderError] = useState<string | null>(null);
@@ -67,11 +70,17 @@ function FolderTools({ profile, busy, onRemoveEntry, onLog }: ProfileCardProps) 
           className="sdv-btn-secondary profile-card-tool"
           aria-expanded={open}
           aria-controls={contentsId}
+          disabled={busy}
           onClick={() => setOpen((was) => !was)}
         >
           {open ? "▾ Contents" : "▸ Contents"}
         </button>
-        <button type="button" className="sdv-btn-secondary profile-card-tool" onClick={() => void showFolder()}>
+        <button
+          type="button"
+          className="sdv-btn-secondary profile-card-tool"
+          disabled={busy}
+          onClick={() => void showFolder()}
+        >
           <span className="emoji">📂</span> Open folder
         </button>
       </div>

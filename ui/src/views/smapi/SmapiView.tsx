@@ -6,6 +6,7 @@ import type { DownloadProgress, SmapiInfo } from "../../state/types";
 import { PageTitle } from "../PageTitle";
 import { fetchLatestRelease, manualDownloadUrl, smapiInstallerUrl } from "./github";
 import {
+  ASKING_GITHUB,
   GAME_NOT_FOUND,
   gameFound,
   githubRefused,
@@ -157,6 +158,7 @@ export function SmapiView({ onLog, onDetectSmapi }: SmapiViewProps) {
   const blockers = [
     ...(game === false ? [GAME_NOT_FOUND] : []),
     ...(latest === null && latestProblem !== null ? [latestProblem] : []),
+    ...(latest === null && latestProblem === null && checking ? [ASKING_GITHUB] : []),
   ];
   return (
     <div>
