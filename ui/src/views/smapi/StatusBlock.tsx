@@ -37,7 +37,10 @@ function Blockers({ reasons }: { reasons: readonly string[] }) {
     <div id={BLOCKERS_ID}>
       {reasons.map((reason) => (
         <p key={reason} className="smapi-blocker" role="note">
-          <span className="emoji">⚠️</span> {reason}
+          <span className="emoji" aria-hidden="true">
+            ⚠️
+          </span>{" "}
+          {reason}
         </p>
       ))}
     </div>
