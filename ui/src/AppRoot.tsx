@@ -28,19 +28,33 @@ export function AppRoot() {
 function AppScreen({ log }: { log: ConsoleLog }) {
   const bridge = useAppStateBridge();
   const [activeTab, setActiveTab] = useState<TabId>(FIRST_TAB);
+  const [openedFromView, setOpenedFromView] = useState(false);
 
   if (bridge.loading) return <LoadingScreen />;
 
   return (
     <AppFrame
       activeTab={activeTab}
-      onTabChange={setActiveTab}
+      onTabChange={(tab) => {
+        setOpenedFromView(false);
+        setActiveTab(tab);
+      }}
       smapiInfo={bridge.smapiInfo}
       consoleLines={log.lines}
       onClearConsole={log.clearLog}
     >
       {/* A fresh view, with fresh local state, each time its tab is shown. */}
-      <TabView key={activeTab} tab={activeTab} bridge={bridge} onLog={log.addLog} />
+      <TabView
+        key={activeTab}
+        tab={activeTab}
+        bridge={bridge}
+        onLog={log.addLog}
+        openedFromView={openedFromView}
+        onOpenTab={(tab) => {
+          setOpenedFromView(true);
+          setActiveTab(tab);
+        }}
+      />
     </AppFrame>
   );
 }

@@ -2,7 +2,7 @@
 // `invoke` and the tests' fake backend are typed by this map, so a renamed or missing argument or a
 // reply used as the wrong record fails the type check. COMMAND_ARGS is also the runtime list that a
 // test compares with the native command table (`wrenfoldctl commands --json`).
-import type { AppState, ModRef, SmapiInfo } from "../state/types";
+import type { AppState, ModRef, ProfileEntry, SmapiInfo } from "../state/types";
 
 /** The type of each argument key; a key means the same thing in every command that takes it. */
 export interface ArgTypes {
@@ -34,6 +34,10 @@ export interface CommandReplies {
   switch_profile: AppState;
   is_mod_file_present: boolean;
   remove_mod_from_profile: AppState;
+  /** Every top-level entry of the profile's Mods folder: catalogue mods in the state's order, then the rest by name. */
+  list_profile_contents: ProfileEntry[];
+  /** Removes one top-level entry of the profile's Mods folder (and the mod from the state when it is one). */
+  remove_profile_entry: AppState;
   download_mod_to_profile: AppState;
   /** The game's Mods folder, or null when the game is not found; nothing is created. */
   get_stardew_mods_dir: string | null;
@@ -57,6 +61,8 @@ export const COMMAND_ARGS = {
   switch_profile: ["profileId"],
   is_mod_file_present: ["profileId", "fileName", "expectedHash"],
   remove_mod_from_profile: ["profileId", "modHash"],
+  list_profile_contents: ["profileId"],
+  remove_profile_entry: ["profileId", "fileName"],
   download_mod_to_profile: ["profileId", "url", "fileName", "modRef"],
   get_stardew_mods_dir: [],
   detect_smapi: [],

@@ -169,3 +169,13 @@ export async function openExternal(url: string): Promise<void> {
   const t = await current();
   await t.openExternal(url);
 }
+
+/** Shows the profile's folder in the system's file manager; rejects with the shell's text when it cannot. */
+export async function openProfileFolder(profileId: string): Promise<void> {
+  const t = await current();
+  try {
+    await t.openProfileFolder(profileId);
+  } catch (e) {
+    throw asText(e);
+  }
+}

@@ -1,6 +1,7 @@
 // Transport over Qt WebChannel. The shell injects qwebchannel.js (the global `QWebChannel`)
 // and `qt.webChannelTransport`, and publishes one object named "backend":
 //   call(id, name, argsJson) · cancel(id) · dialog(id, kind, optionsJson) · httpGet(id, url, optionsJson) · openExternal(id, url)
+//   openProfileFolder(id, profileId)     shows the profile's folder in the system's file manager
 //   settings(id)                         replies {"smapiOwner","githubApi","githubWeb"}
 //   signal replied(id, ok, payload)      payload: JSON text when ok, the failure text otherwise
 //   signal eventEmitted(name, payloadJson)
@@ -13,6 +14,7 @@ interface BackendObject {
   dialog(id: number, kind: string, optionsJson: string): void;
   httpGet(id: number, url: string, optionsJson: string): void;
   openExternal(id: number, url: string): void;
+  openProfileFolder(id: number, profileId: string): void;
   settings(id: number): void;
   replied: { connect(cb: (id: number, ok: boolean, payload: string) => void): void };
   eventEmitted: { connect(cb: (name: string, payloadJson: string) => void): void };
@@ -90,6 +92,9 @@ function wrap(backend: BackendObject): Transport {
     httpGet: (url, optionsJson) => request((id) => backend.httpGet(id, url, optionsJson)),
     openExternal: async (url) => {
       await request((id) => backend.openExternal(id, url));
+    },
+    openProfileFolder: async (profileId) => {
+      await request((id) => backend.openProfileFolder(id, profileId));
     },
     settings: () => request((id) => backend.settings(id)),
   };

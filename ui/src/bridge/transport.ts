@@ -22,6 +22,11 @@ export interface Transport {
   /** Opens an http, https, mailto or tel address with the system's default handler. */
   openExternal(url: string): Promise<void>;
   /**
+   * Shows a profile's folder in the system's file manager. Only folders of profiles under the data
+   * folder can be shown this way; rejects with a text when the folder cannot be shown.
+   */
+  openProfileFolder(profileId: string): Promise<void>;
+  /**
    * The shell's effective settings as JSON {smapiOwner, githubApi, githubWeb}: the GitHub account
    * that publishes SMAPI and GitHub's REST API and web addresses (no trailing "/"). Tests change
    * them with WRENFOLD_SMAPI_OWNER, WRENFOLD_GITHUB_API and WRENFOLD_GITHUB_WEB. Optional so that

@@ -51,7 +51,8 @@ async function errorMemberOf(response: Response): Promise<string | null> {
 export class CatalogueClient {
   readonly baseUrl: string;
   private readonly fetchFn: FetchFn;
-  private readonly listingTimeoutMs: number;
+  /** How long a listing may take before it fails. */
+  readonly listingTimeoutMs: number;
 
   /** `fetchFn` defaults to the page's fetch, looked up at each request. */
   constructor(baseUrl: string, fetchFn?: FetchFn, options: CatalogueClientOptions = {}) {

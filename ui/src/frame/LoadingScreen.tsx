@@ -8,7 +8,7 @@ export function LoadingScreen() {
         🌾
       </span>
       <h1 className="sdv-page-title frame-loading-title">TALLOWMERE</h1>
-      <p className="sdv-blink frame-loading-text">Loading…</p>
+      <p className="sdv-blink sdv-plate frame-loading-text">Loading…</p>
     </div>
   );
 }

@@ -158,8 +158,6 @@ interface CommandCase<K extends CommandName> {
   command: K;
   args: CommandArgs<K>;
   lines: [string, string];
-  /** What a failure with the text FAILURE logs. */
-  failureLines: string[];
 }
 type OperationCase = { [K in CommandName]: CommandCase<K> }[CommandName];
 
@@ -172,7 +170,6 @@ const OPERATIONS: OperationCase[] = [
     command: "create_profile",
     args: { name: "Gamma" },
     lines: ['Creating profile "Gamma"…', 'Profile "Gamma" created.'],
-    failureLines: ['Creating profile "Gamma"…', `❌ ${FAILURE}`],
   },
   {
     name: "renameProfile",
@@ -180,7 +177,6 @@ const OPERATIONS: OperationCase[] = [
     command: "rename_profile",
     args: { profileId: "p2", newName: "Bee" },
     lines: ['Renaming profile to "Bee"…', 'Profile renamed to "Bee".'],
-    failureLines: ['Renaming profile to "Bee"…', `❌ ${FAILURE}`],
   },
   {
     name: "deleteProfile",
@@ -188,7 +184,6 @@ const OPERATIONS: OperationCase[] = [
     command: "delete_profile",
     args: { profileId: "p2" },
     lines: ["Deleting profile…", "Profile deleted."],
-    failureLines: ["Deleting profile…", `❌ ${FAILURE}`],
   },
   {
     name: "switchProfile",
@@ -196,7 +191,6 @@ const OPERATIONS: OperationCase[] = [
     command: "switch_profile",
     args: { profileId: "p2" },
     lines: ['Switching to profile "Beta"…', 'Active profile: "Beta".'],
-    failureLines: ['Switching to profile "Beta"…', `❌ ${FAILURE}`],
   },
   {
     name: "removeMod",
@@ -204,7 +198,6 @@ const OPERATIONS: OperationCase[] = [
     command: "remove_mod_from_profile",
     args: { profileId: "p2", modHash: pack.hash },
     lines: ["Removing mod…", "Mod removed."],
-    failureLines: ["Removing mod…", `❌ ${FAILURE}`],
   },
   {
     name: "importProfile",
@@ -213,7 +206,6 @@ const OPERATIONS: OperationCase[] = [
     command: "import_profile",
     args: { profileJson: JSON.stringify({ name: "Shared", mods: [pack], id: "old-id" }) },
     lines: ['Importing profile "Shared"…', 'Profile "Shared" imported.'],
-    failureLines: ['Importing profile "Shared"…', `❌ ${FAILURE}`],
   },
   {
     name: "downloadAndInstallMod",
@@ -221,8 +213,6 @@ const OPERATIONS: OperationCase[] = [
     command: "download_mod_to_profile",
     args: { profileId: "p1", url: "http://localhost:5000/api/mods/h", fileName: "crops.zip", modRef: pack },
     lines: ["Downloading Better Crops v2.1…", "Downloaded and installed Better Crops v2.1."],
-    // Both callers show and log the backend's text themselves.
-    failureLines: ["Downloading Better Crops v2.1…"],
   },
 ];
 
@@ -243,7 +233,7 @@ describe("operations", () => {
     expect(result).toEqual(backend.state);
   });
 
-  it.each(OPERATIONS)("$name passes a failure on as the backend's text, logs its reason and keeps the state", async (op) => {
+  it.each(OPERATIONS)("$name passes a failure on as the backend's text, leaves its line to the caller and keeps the state", async (op) => {
     const backend = new FakeBackend({ state: START }).failNext(op.command, FAILURE);
     const { log, bridge } = await started(backend);
     const before = bridge().state;
@@ -254,7 +244,8 @@ describe("operations", () => {
     });
 
     expect(failure).toBe(FAILURE);
-    expect(log).toEqual(op.failureLines);
+    // The caller writes the one line of the failure, with the reason.
+    expect(log).toEqual([op.lines[0]]);
     expect(bridge().state).toBe(before);
   });
 

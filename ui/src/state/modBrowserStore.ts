@@ -1,5 +1,6 @@
 import { DOWNLOAD_CANCELLED } from "../bridge";
 import type { CatalogueEntry } from "../catalogue";
+import { withExplanation } from "../errors/explainFailure";
 import { DOWNLOADING, INSTALLED, type InstallProgress } from "./installProgress";
 import { failureMessage, type BridgeOperations, type LogFn } from "./operations";
 
@@ -15,6 +16,32 @@ export interface ModBrowserSnapshot {
   readonly installing: ReadonlyMap<string, ReadonlySet<string>>;
   /** How many installations are under way, into any profile. */
   readonly running: number;
+  /** The latest batch started by "Install Selected": running or ended; null before the first. */
+  readonly batch: BatchProgress | null;
+}
+
+/** How far a batch has come: every installation it started ends as done, failed or cancelled. */
+export interface BatchProgress {
+  readonly total: number;
+  readonly done: number;
+  readonly failed: number;
+  readonly cancelled: number;
+}
+
+export type InstallOutcome = "done" | "failed" | "cancelled";
+
+export function batchEnded(batch: BatchProgress): boolean {
+  return batch.done + batch.failed + batch.cancelled >= batch.total;
+}
+
+/** The batch's line: its position while it runs, then what came of it. */
+export function batchLine(batch: BatchProgress): string {
+  const ended = batch.done + batch.failed + batch.cancelled;
+  if (ended < batch.total) return `Installing ${ended + 1} of ${batch.total}…`;
+  let line = `✅ ${batch.done} of ${batch.total} installed`;
+  if (batch.failed > 0) line += ` · ❌ ${batch.failed} failed`;
+  if (batch.cancelled > 0) line += ` · ⏹ ${batch.cancelled} cancelled`;
+  return `${line}.`;
 }
 
 const INITIAL: ModBrowserSnapshot = {
@@ -23,6 +50,7 @@ const INITIAL: ModBrowserSnapshot = {
   progress: new Map(),
   installing: new Map(),
   running: 0,
+  batch: null,
 };
 
 function withEntry<K, V>(map: ReadonlyMap<K, V>, key: K, value: V): Map<K, V> {
@@ -96,8 +124,39 @@ export class ModBrowserStore {
    * a failure becomes the record's text and a console line.
    */
   async install(profileId: string, entry: CatalogueEntry, url: string): Promise<void> {
+    await this.run(profileId, entry, url);
+  }
+
+  /**
+   * Installs the entries into the profile all at once, as one batch whose progress the snapshot
+   * keeps; one failure neither stops nor undoes the others. Entries already being installed into
+   * the profile are left to the installation under way and are not counted. Never rejects.
+   */
+  async installBatch(profileId: string, batch: ReadonlyArray<{ entry: CatalogueEntry; url: string }>): Promise<void> {
+    // The server may list one hash twice; it is installed once.
+    const hashes = new Set<string>();
+    const starting = batch.filter(({ entry }) => {
+      if (hashes.has(entry.hash) || this.isInstalling(profileId, entry.hash)) return false;
+      hashes.add(entry.hash);
+      return true;
+    });
+    if (starting.length === 0) return;
+    let progress: BatchProgress = { total: starting.length, done: 0, failed: 0, cancelled: 0 };
+    this.update({ batch: progress });
+    await Promise.all(
+      starting.map(async ({ entry, url }) => {
+        const outcome = await this.run(profileId, entry, url);
+        if (outcome === null) return;
+        progress = { ...progress, [outcome]: progress[outcome] + 1 };
+        this.update({ batch: progress });
+      }),
+    );
+    this.log(batchLine(progress));
+  }
+
+  private async run(profileId: string, entry: CatalogueEntry, url: string): Promise<InstallOutcome | null> {
     const { name, version, hash, fileName } = entry;
-    if (this.isInstalling(profileId, hash)) return;
+    if (this.isInstalling(profileId, hash)) return null;
     this.setInstalling(profileId, hash, true);
     const stopper = new AbortController();
     this.stoppers.set(`${profileId}/${hash}`, stopper);
@@ -110,6 +169,7 @@ export class ModBrowserStore {
       this.pendingPct.get(profileId)?.delete(hash);
       this.record(profileId, hash, { text: INSTALLED, pct: 100 });
       this.log(`✅ ${name} v${version} installed.`);
+      return "done";
     } catch (failure) {
       // Backend failures are plain texts: shown as they are.
       const message = failureMessage(failure);
@@ -117,10 +177,11 @@ export class ModBrowserStore {
       if (stopper.signal.aborted && message === DOWNLOAD_CANCELLED) {
         this.forget(profileId, hash);
         this.log(`⏹ Download of ${name} cancelled.`);
-      } else {
-        this.record(profileId, hash, { text: `❌ ${message}`, pct: 0 });
-        this.log(`❌ Failed to install ${name}: ${message}`);
+        return "cancelled";
       }
+      this.record(profileId, hash, { text: `❌ ${message}`, pct: 0 });
+      this.log(`❌ Failed to install ${name}: ${withExplanation(message, "mod")}`);
+      return "failed";
     } finally {
       this.stoppers.delete(`${profileId}/${hash}`);
       this.setInstalling(profileId, hash, false);

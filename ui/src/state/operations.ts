@@ -1,6 +1,6 @@
 import { invoke, type CommandArgs, type CommandName, type CommandReply } from "../bridge";
 import { downloadModWithProgress, type ProgressCallback } from "./downloadModWithProgress";
-import type { AppState, ModRef, ProfileConfig } from "./types";
+import type { AppState, ModRef, ProfileConfig, ProfileEntry } from "./types";
 
 export type LogFn = (message: string) => void;
 
@@ -26,6 +26,11 @@ export interface BridgeOperations {
   removeMod(profileId: string, modHash: string): Promise<AppState>;
   /** removeMod without its console lines, for a caller that reports in its own words. */
   removeModQuietly(profileId: string, modHash: string): Promise<AppState>;
+  /**
+   * Removes one entry of a profile's Mods folder, crash-safely and mirrored into the game when the
+   * profile is active: a catalogue mod by its hash (it leaves the state too), anything else by name.
+   */
+  removeProfileEntry(profileId: string, entry: ProfileEntry): Promise<AppState>;
   /** Resolves with the new state as well: the caller needs to find the profile the import created. */
   importProfile(config: ProfileConfig): Promise<AppState>;
   setBackendUrl(url: string): Promise<void>;
@@ -37,6 +42,11 @@ export const FOUND_MODS_PROFILE_NAME = "Mods found in the game folder";
 /** The commands that answer with the whole new state. */
 type StateCommand = { [K in CommandName]: CommandReply<K> extends AppState ? K : never }[CommandName];
 
+/** How a Mods folder entry is named to the player: a catalogue mod by name and version, anything else by its file name. */
+export function entryLabel(entry: ProfileEntry): string {
+  return entry.mod ? `${entry.mod.name} v${entry.mod.version}` : `"${entry.file_name}"`;
+}
+
 /** The text of a failure: the backend's plain text, or an error object's message. */
 export function failureMessage(failure: unknown): string {
   return failure instanceof Error ? failure.message : String(failure);
@@ -45,19 +55,13 @@ export function failureMessage(failure: unknown): string {
 /**
  * Every change to profiles and mods: log the opening line, run one backend command, and on
  * success put its whole new state in place and log the closing line. A failure is passed on
- * untouched (the backend's plain text) and leaves the state as it was.
+ * untouched (the backend's plain text), leaves the state as it was and is logged by the caller.
  */
 export function makeOperations(store: StateStore, log: LogFn): BridgeOperations {
   async function change<K extends StateCommand>(opening: string, command: K, args: CommandArgs<K>, closing: string) {
     log(opening);
-    let next: AppState;
-    try {
-      next = await invoke(command, args);
-    } catch (failure) {
-      // The views that call these show fixed texts for backend failures; the reason goes here.
-      log(`❌ ${failureMessage(failure)}`);
-      throw failure;
-    }
+    // A failure logs nothing here: the caller writes the one line, with the reason, in its own words.
+    const next = await invoke(command, args);
     store.set(next);
     log(closing);
     return next;
@@ -98,6 +102,16 @@ export function makeOperations(store: StateStore, log: LogFn): BridgeOperations 
 
     removeMod: (profileId, modHash) =>
       change("Removing mod…", "remove_mod_from_profile", { profileId, modHash }, "Mod removed."),
+
+    removeProfileEntry: (profileId, entry) => {
+      const label = entryLabel(entry);
+      const profile = store.get().profiles.find((p) => p.id === profileId)?.name ?? profileId;
+      const opening = `Removing ${label} from profile "${profile}"…`;
+      const closing = `${label} removed from profile "${profile}".`;
+      return entry.mod
+        ? change(opening, "remove_mod_from_profile", { profileId, modHash: entry.mod.hash }, closing)
+        : change(opening, "remove_profile_entry", { profileId, fileName: entry.file_name }, closing);
+    },
 
     removeModQuietly: async (profileId, modHash) => {
       const next = await invoke("remove_mod_from_profile", { profileId, modHash });

@@ -13,6 +13,15 @@ export interface Profile {
   mods: ModRef[];
 }
 
+/** One top-level entry of a profile's Mods folder, as `list_profile_contents` reports it. */
+export interface ProfileEntry {
+  file_name: string;
+  /** The entry's total bytes; null for a catalogue mod whose entry is missing on disk. */
+  size: number | null;
+  /** The state's record when the entry is a catalogue mod; null for an entry that came another way. */
+  mod: ModRef | null;
+}
+
 export interface AppState {
   active_profile_id: string | null;
   profiles: Profile[];

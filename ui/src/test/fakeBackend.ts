@@ -84,11 +84,14 @@ export class FakeBackend implements Transport, FakeWorld {
   gameFolder: string | null = "/Game";
   files = new Map<string, string>();
   modFiles = new Map<string, string>();
+  entrySizes = new Map<string, number>();
   downloadProgress: number[] = [];
 
   readonly calls: RecordedCall[] = [];
   readonly dialogCalls: Array<{ kind: DialogKind; options: Args }> = [];
   readonly opened: string[] = [];
+  /** The profiles whose folder the page asked the shell to show. */
+  readonly openedFolders: string[] = [];
   readonly httpCalls: Array<{ url: string; options: Args }> = [];
 
   private nextId = 1;
@@ -98,6 +101,7 @@ export class FakeBackend implements Transport, FakeWorld {
   private gates = new Map<string, Gate[]>();
   private dialogAnswers: unknown[] = [];
   private httpRoutes = new Map<string, HttpResponse | { failure: string }>();
+  private folderFailures: string[] = [];
 
   constructor(options: FakeBackendOptions = {}) {
     this.state = JSON.parse(JSON.stringify(options.state ?? DEFAULT_STATE)) as AppState;
@@ -149,6 +153,12 @@ export class FakeBackend implements Transport, FakeWorld {
   /** Requests for `url` fail with `text`, as the shell does when the server cannot be reached. */
   failHttp(url: string, text: string): this {
     this.httpRoutes.set(url, { failure: text });
+    return this;
+  }
+
+  /** The next request to show a profile's folder fails with `text`. */
+  failOpenFolder(text: string): this {
+    this.folderFailures.push(text);
     return this;
   }
 
@@ -210,5 +220,13 @@ export class FakeBackend implements Transport, FakeWorld {
 
   async openExternal(url: string): Promise<void> {
     this.opened.push(url);
+  }
+
+  async openProfileFolder(profileId: string): Promise<void> {
+    this.openedFolders.push(profileId);
+    await Promise.resolve();
+    const failure = this.folderFailures.shift();
+    if (failure !== undefined) throw failure;
+    if (!this.state.profiles.some((p) => p.id === profileId)) throw `Profile '${profileId}' not found`;
   }
 }

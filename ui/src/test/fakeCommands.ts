@@ -2,7 +2,7 @@
 // ones that a view sees the same results and the same failure texts. The handlers are keyed and
 // typed by the page's command map, so each one takes its command's arguments and gives its reply.
 import type { CommandArgs, CommandName, CommandReply } from "../bridge";
-import type { AppState, Profile, SmapiInfo } from "../state/types";
+import type { AppState, Profile, ProfileEntry, SmapiInfo } from "../state/types";
 
 export interface FakeWorld {
   state: AppState;
@@ -12,6 +12,8 @@ export interface FakeWorld {
   files: Map<string, string>;
   /** Plain mod files in profile folders, "{profileId}/{fileName}" to their hash; unpacked folders are not listed. */
   modFiles: Map<string, string>;
+  /** The size in bytes of every top-level entry of the profiles' Mods folders, "{profileId}/{fileName}". */
+  entrySizes: Map<string, number>;
   /** Percentages sent as "download-progress" by each download, before it answers. */
   downloadProgress: number[];
   emit(event: string, payload: unknown): void;
@@ -31,6 +33,29 @@ function findProfile(state: AppState, id: string): Profile {
   const profile = state.profiles.find((p) => p.id === id);
   if (!profile) throw `Profile '${id}' not found`;
   return profile;
+}
+
+/** What a downloaded mod's entry weighs in the fake's profile folders. */
+export const FAKE_ENTRY_SIZE = 4096;
+
+function listContents(w: FakeWorld, profile: Profile): ProfileEntry[] {
+  const prefix = `${profile.id}/`;
+  const recorded = new Set(profile.mods.map((m) => m.file_name));
+  const mods = profile.mods.map((mod) => ({
+    file_name: mod.file_name,
+    size: w.entrySizes.get(prefix + mod.file_name) ?? null,
+    mod: copy(mod),
+  }));
+  const others = [...w.entrySizes]
+    .filter(([key]) => key.startsWith(prefix) && !recorded.has(key.slice(prefix.length)))
+    .map(([key, size]) => ({ file_name: key.slice(prefix.length), size, mod: null }))
+    .sort((a, b) => (a.file_name < b.file_name ? -1 : a.file_name > b.file_name ? 1 : 0));
+  return [...mods, ...others];
+}
+
+function forgetEntry(w: FakeWorld, profileId: string, fileName: string): void {
+  w.entrySizes.delete(`${profileId}/${fileName}`);
+  w.modFiles.delete(`${profileId}/${fileName}`);
 }
 
 function copy<T>(value: T): T {
@@ -91,7 +116,18 @@ export const FAKE_COMMANDS: FakeCommands = {
   is_mod_file_present: (args, w) => w.modFiles.get(`${args.profileId}/${args.fileName}`) === args.expectedHash,
   remove_mod_from_profile: (args, w) => {
     const profile = findProfile(w.state, args.profileId);
+    for (const mod of profile.mods.filter((m) => m.hash === args.modHash)) forgetEntry(w, profile.id, mod.file_name);
     profile.mods = profile.mods.filter((m) => m.hash !== args.modHash);
+    return copy(w.state);
+  },
+  list_profile_contents: (args, w) => listContents(w, findProfile(w.state, args.profileId)),
+  remove_profile_entry: (args, w) => {
+    const profile = findProfile(w.state, args.profileId);
+    const key = `${profile.id}/${args.fileName}`;
+    const recorded = profile.mods.some((m) => m.file_name === args.fileName);
+    if (!recorded && !w.entrySizes.has(key)) throw "No such file or directory (os error 2)";
+    forgetEntry(w, profile.id, args.fileName);
+    profile.mods = profile.mods.filter((m) => m.file_name !== args.fileName);
     return copy(w.state);
   },
   download_mod_to_profile: (args, w) => {
@@ -101,6 +137,7 @@ export const FAKE_COMMANDS: FakeCommands = {
     const unpacked = /\.zip(_extracted)?$/i.test(fileName);
     if (!unpacked) w.modFiles.set(`${profile.id}/${fileName}`, modRef.hash);
     const recordedName = /\.zip$/i.test(fileName) ? `${fileName}_extracted` : fileName;
+    w.entrySizes.set(`${profile.id}/${recordedName}`, FAKE_ENTRY_SIZE);
     if (!profile.mods.some((m) => m.hash === modRef.hash)) profile.mods.push({ ...copy(modRef), file_name: recordedName });
     return copy(w.state);
   },

@@ -13,10 +13,14 @@ interface TabViewProps {
   tab: TabId;
   bridge: AppStateBridge;
   onLog: LogFn;
+  /** Shows another tab on behalf of the view (the Mod Browser's Settings button). */
+  onOpenTab?: (tab: TabId) => void;
+  /** The view was opened by another view's button rather than its tab: its first field takes the focus. */
+  openedFromView?: boolean;
 }
 
 /** The view of one tab, wired to the shared state and operations. */
-export function TabView({ tab, bridge, onLog }: TabViewProps) {
+export function TabView({ tab, bridge, onLog, onOpenTab, openedFromView = false }: TabViewProps) {
   const { state, activeProfile } = bridge;
   switch (tab) {
     case "mods":
@@ -27,6 +31,7 @@ export function TabView({ tab, bridge, onLog }: TabViewProps) {
           profiles={state.profiles}
           session={bridge.modBrowser}
           onLog={onLog}
+          onOpenSettings={onOpenTab && (() => onOpenTab("settings"))}
         />
       );
     case "upload":
@@ -40,6 +45,7 @@ export function TabView({ tab, bridge, onLog }: TabViewProps) {
           onRenameProfile={bridge.renameProfile}
           onDeleteProfile={bridge.deleteProfile}
           onSwitchProfile={bridge.switchProfile}
+          onRemoveEntry={bridge.removeProfileEntry}
           onLog={onLog}
         />
       );
@@ -59,6 +65,13 @@ export function TabView({ tab, bridge, onLog }: TabViewProps) {
     case "smapi":
       return <SmapiView onLog={onLog} onDetectSmapi={bridge.detectSmapi} />;
     case "settings":
-      return <SettingsView backendUrl={state.backend_url} onBackendUrlChange={bridge.setBackendUrl} onLog={onLog} />;
+      return (
+        <SettingsView
+          backendUrl={state.backend_url}
+          onBackendUrlChange={bridge.setBackendUrl}
+          onLog={onLog}
+          focusAddress={openedFromView}
+        />
+      );
   }
 }

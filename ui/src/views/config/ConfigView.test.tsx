@@ -83,15 +83,16 @@ describe("Config view: export", () => {
   });
 
   it.each<CommandName>(["export_profile_config", "write_config_file"])(
-    "a failing %s shows the fixed text, since backend failures are plain texts",
+    "a failing %s shows the fixed text, then the backend's reason explained",
     async (command) => {
       const app = await openConfig();
       app.backend.answerDialogs("/readonly/x.json").failNext(command, "Permission denied (os error 13)");
       await app.user.click(button("⬇ Export Config"));
-      expect(await within(exportCard()).findByText(wholeText("❌ Export failed."))).toBeInTheDocument();
+      const why = "The system did not allow the change: check that your account may write to that folder and try again.";
+      expect(await within(exportCard()).findByText(wholeText(`❌ Export failed. ${why}`))).toBeInTheDocument();
       expect(within(exportCard()).queryByText(/Config exported/)).toBeNull();
       expect(button("⬇ Export Config")).toBeEnabled();
-      expect((await app.consoleLines()).pop()).toBe("❌ Export failed: Export failed.");
+      expect((await app.consoleLines()).pop()).toBe(`❌ Export failed: Export failed. Permission denied (os error 13) — ${why}`);
     },
   );
 });
@@ -318,16 +319,17 @@ describe("Config view: import", () => {
   });
 
   it.each<CommandName>(["read_config_file", "import_profile", "is_mod_file_present"])(
-    "a failing %s ends the import with the fixed text and fetches nothing more",
+    "a failing %s ends the import with the fixed text and the backend's reason, and fetches nothing more",
     async (command) => {
       const app = await openWithFile(JSON.stringify(SHARED));
       app.backend.failNext(command, "No such file or directory (os error 2)");
       await app.user.click(button("⬆ Import Config"));
-      expect(await within(importCard()).findByText(wholeText("❌ Import failed."))).toBeInTheDocument();
+      const failed = "Import failed. No such file or directory (os error 2)";
+      expect(await within(importCard()).findByText(wholeText(`❌ ${failed}`))).toBeInTheDocument();
       expect(app.backend.callsTo("download_mod_to_profile")).toEqual([]);
       expect(screen.queryByRole("list", { name: "Imported mods" })).toBeNull();
       expect(within(importCard()).queryByText(/Saving|Processing/)).toBeNull();
-      expect((await app.consoleLines()).pop()).toBe("❌ Import failed: Import failed.");
+      expect((await app.consoleLines()).pop()).toBe(`❌ Import failed: ${failed}`);
     },
   );
 
@@ -349,7 +351,7 @@ describe("Config view: import", () => {
     await held.arrived;
     expect(await within(importCard()).findByText("Saving profile…")).toHaveClass("sdv-blink");
     held.fail("disk full");
-    expect(await within(importCard()).findByText(wholeText("❌ Import failed."))).toBeInTheDocument();
+    expect(await within(importCard()).findByText(wholeText("❌ Import failed. disk full"))).toBeInTheDocument();
     expect(within(importCard()).queryByText("Saving profile…")).toBeNull();
   });
 

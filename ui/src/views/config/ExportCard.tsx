@@ -2,7 +2,7 @@ import { useState } from "react";
 import { dialogs, invoke } from "../../bridge";
 import type { LogFn } from "../../state/operations";
 import type { Profile } from "../../state/types";
-import { failureText } from "../failureText";
+import { failureTexts } from "../failureText";
 import { CONFIG_FILE_FILTERS, exportFileName } from "./configFile";
 import { EmojiText } from "./EmojiText";
 
@@ -31,9 +31,9 @@ export function ExportCard({ activeProfile, onLog }: { activeProfile: Profile | 
         onLog("Export cancelled.");
       }
     } catch (failure) {
-      const message = failureText(failure, "Export failed.");
-      setStatus(`❌ ${message}`);
-      onLog(`❌ Export failed: ${message}`);
+      const { shown, logged } = failureTexts(failure, "Export failed.");
+      setStatus(`❌ ${shown}`);
+      onLog(`❌ Export failed: ${logged}`);
     } finally {
       setExporting(false);
     }

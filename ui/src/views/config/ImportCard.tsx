@@ -1,4 +1,5 @@
 import { useMemo, useRef, useSyncExternalStore } from "react";
+import { withExplanation } from "../../errors/explainFailure";
 import { dialogs, invoke } from "../../bridge";
 import { CatalogueClient } from "../../catalogue";
 import type { ImportSession } from "../../state/importSession";
@@ -35,7 +36,7 @@ function ImportItem({ item }: { item: ImportItemResult }) {
       {item.status === "error" && (
         <>
           {" — "}
-          <span className="config-item-error">{item.error}</span>
+          <span className="config-item-error">{withExplanation(item.error ?? "", "mod")}</span>
         </>
       )}
       {item.status === "unavailable" && (

@@ -4,7 +4,8 @@
 // tries those again, and only those.
 import type { ProgressCallback } from "../../state/downloadModWithProgress";
 import type { AppState, ModRef, Profile, ProfileConfig } from "../../state/types";
-import { failureText } from "../failureText";
+import { withExplanation } from "../../errors/explainFailure";
+import { failureTexts } from "../failureText";
 import { chosenPath, parseConfigFile } from "./configFile";
 
 export type ImportItemStatus = "downloaded" | "skipped" | "error" | "unavailable";
@@ -88,7 +89,7 @@ async function installMod(
     return { ...item, status: "downloaded" };
   } catch (failure) {
     const message = failure instanceof Error ? failure.message : String(failure);
-    steps.log(`❌ ${label} failed: ${message}`);
+    steps.log(`❌ ${label} failed: ${withExplanation(message, "mod")}`);
     if (message === NOT_ON_CATALOGUE_FAILURE) return { ...item, status: "unavailable" };
     return { ...item, status: "error", error: message };
   }
@@ -130,9 +131,9 @@ export async function retryFailed(steps: ImportSteps, outcome: ImportOutcome): P
     steps.log(summary);
     return { result: summary, items, profile };
   } catch (failure) {
-    const message = failureText(failure, "Retry failed.");
-    steps.log(`❌ Retry failed: ${message}`);
-    return { ...outcome, result: `❌ ${message}` };
+    const { shown, logged } = failureTexts(failure, "Retry failed.");
+    steps.log(`❌ Retry failed: ${logged}`);
+    return { ...outcome, result: `❌ ${shown}` };
   }
 }
 
@@ -169,8 +170,8 @@ export async function importConfig(steps: ImportSteps): Promise<ImportOutcome> {
     steps.log(summary);
     return { result: summary, items, profile };
   } catch (failure) {
-    const message = failureText(failure, "Import failed.");
-    steps.log(`❌ Import failed: ${message}`);
-    return { result: `❌ ${message}`, items: [] };
+    const { shown, logged } = failureTexts(failure, "Import failed.");
+    steps.log(`❌ Import failed: ${logged}`);
+    return { result: `❌ ${shown}`, items: [] };
   }
 }

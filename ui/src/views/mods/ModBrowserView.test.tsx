@@ -9,6 +9,7 @@ import { makeMod, makeProfile, makeState } from "../../test/fixtures";
 import { renderApp } from "../../test/renderApp";
 import { wholeText } from "../../test/wholeText";
 import { ModBrowserView } from "./ModBrowserView";
+import { catalogueUnreachable } from "./useCatalogueListing";
 
 const CROPS = makeEntry("Better Crops", { version: "1.2.0", size: 1536 });
 const FISH = makeEntry("Fish Finder", { version: "0.9", size: 5 * 1024 * 1024, fileName: "FishFinder.dll" });
@@ -41,6 +42,10 @@ const inCard = (name: string, role: "button" | "checkbox", label: string | RegEx
   within(card(name)).getByRole(role, { name: label });
 const cardNames = () => screen.queryAllByRole("listitem").map((li) => li.getAttribute("aria-label"));
 const menuButton = () => screen.getByRole("button", { name: /^Install into profile:/ });
+/** The error box (class sdv-error) whose message line reads `text`. */
+async function errorBox(text: string) {
+  return (await screen.findByText(wholeText(text))).closest(".sdv-error");
+}
 
 describe("Mod Browser: listing", () => {
   it("shows every entry in the server's order with its version, size and hash", async () => {
@@ -93,19 +98,19 @@ describe("Mod Browser: listing", () => {
   });
 
   it.each([
-    ["an HTTP error", jsonReply(500, { error: "disk" }, "Internal Server Error"), "Failed to list mods: Internal Server Error"],
-    ["a body that is not a list", jsonReply(200, { mods: [] }), NOT_A_LISTING],
-    ["a refused connection", new TypeError("Failed to fetch"), "Failed to fetch"],
-  ])("shows %s in the error box, keeps the list, and refresh recovers", async (_case, answer, message) => {
+    ["an HTTP error", jsonReply(500, { error: "disk" }, "Internal Server Error"), "Failed to list mods: Internal Server Error", ""],
+    ["a body that is not a list", jsonReply(200, { mods: [] }), NOT_A_LISTING, ""],
+    ["a refused connection", new TypeError("Failed to fetch"), catalogueUnreachable(CATALOGUE_URL), " (Failed to fetch)"],
+  ])("shows %s in the error box, keeps the list, and refresh recovers", async (_case, answer, message, rawInLog) => {
     const app = await openBrowser();
     await waitFor(() => expect(cardNames()).toHaveLength(3));
 
     app.catalogue.answerNext("list", answer);
     await app.user.click(screen.getByRole("button", { name: "↻ Refresh" }));
-    expect(await screen.findByText(wholeText(`⚠️ ${message}`))).toHaveClass("sdv-error");
+    expect(await errorBox(`⚠️ ${message}`)).toBeInTheDocument();
     expect(cardNames()).toHaveLength(3);
     expect(screen.queryByText(/No mods found/)).toBeNull();
-    expect((await app.consoleLines()).pop()).toBe(`Error loading mods: ${message}`);
+    expect((await app.consoleLines()).pop()).toBe(`Error loading mods: ${message}${rawInLog}`);
 
     app.catalogue.listing = [TOOLS];
     await app.user.click(screen.getByRole("button", { name: "↻ Refresh" }));
@@ -141,7 +146,7 @@ describe("Mod Browser: listing", () => {
     expect(screen.getByText("Loading mods from server…")).toBeInTheDocument();
 
     const message = listingTimedOut(60);
-    expect(await screen.findByText(wholeText(`⚠️ ${message}`))).toHaveClass("sdv-error");
+    expect(await errorBox(`⚠️ ${message}`)).toBeInTheDocument();
     expect(screen.queryByText("Loading mods from server…")).toBeNull();
     expect(onLog).toHaveBeenLastCalledWith(`Error loading mods: ${message}`);
 

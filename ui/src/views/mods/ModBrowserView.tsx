@@ -1,10 +1,11 @@
-import { memo, useCallback, useMemo, useSyncExternalStore } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type Ref } from "react";
 import type { CatalogueEntry } from "../../catalogue";
 import type { InstallProgress } from "../../state/installProgress";
-import type { ModBrowserStore } from "../../state/modBrowserStore";
+import { batchEnded, batchLine, type BatchProgress, type ModBrowserStore } from "../../state/modBrowserStore";
 import type { LogFn } from "../../state/operations";
 import type { Profile } from "../../state/types";
 import { PageTitle } from "../PageTitle";
+import { useFocusFallback } from "../useFocusFallback";
 import { ModList } from "./ModList";
 import { tellNoTarget } from "./noTarget";
 import { ProfileMenu } from "./ProfileMenu";
@@ -21,7 +22,14 @@ export interface ModBrowserViewProps {
   onLog: LogFn;
   /** How long a listing may take; the catalogue client's default when not given. */
   listingTimeoutMs?: number;
+  /** Shows the Settings tab, where the catalogue's address is set. */
+  onOpenSettings?: () => void;
 }
+
+/** Why the install buttons cannot be used while there is no target profile. */
+export const NO_PROFILE_YET = "Create a profile first";
+export const NO_PROFILE_CHOSEN = "Choose a profile to install into first";
+const INSTALL_BLOCKER_ID = "mod-install-blocker";
 
 const NO_HASHES: ReadonlySet<string> = new Set();
 const NO_PROGRESS: ReadonlyMap<string, InstallProgress> = new Map();
@@ -37,9 +45,16 @@ export const ModBrowserView = memo(function ModBrowserView({
   session,
   onLog,
   listingTimeoutMs,
+  onOpenSettings,
 }: ModBrowserViewProps) {
   const listing = useCatalogueListing(backendUrl, onLog, listingTimeoutMs);
-  const { mods, loading, error, client } = listing;
+  const { mods, loading, error, unreachable, client } = listing;
+  const view = useRef<HTMLDivElement>(null);
+  const retryButton = useRef<HTMLButtonElement>(null);
+  const refreshButton = useRef<HTMLButtonElement>(null);
+  // Retry takes its own box away while the listing runs: the focus then waits on the box's
+  // Retry again, or on the refresh button once the list is back.
+  const claimFocus = useFocusFallback(view, !loading, error, () => retryButton.current ?? refreshButton.current);
   const remembered = useSyncExternalStore(session.subscribe, session.getSnapshot);
 
   const targetId = targetProfileId(remembered.chosenTargetId, profiles, activeProfile);
@@ -67,19 +82,40 @@ export const ModBrowserView = memo(function ModBrowserView({
 
   const cancel = useCallback((entry: CatalogueEntry) => session.cancel(targetId, entry.hash), [session, targetId]);
 
+  const batchStatus = useRef<HTMLDivElement>(null);
+  const [focusBatchStatus, setFocusBatchStatus] = useState(false);
+  useEffect(() => {
+    if (!focusBatchStatus) return;
+    batchStatus.current?.focus();
+    setFocusBatchStatus(false);
+  }, [focusBatchStatus]);
+
   function installSelected() {
     if (targetId === "") return tellNoTarget();
     const now = batch;
+    // The button goes with the selection: its place, the batch's line, takes the focus.
+    setFocusBatchStatus(document.activeElement?.classList.contains("mod-target-batch-button") ?? false);
     session.clearSelection();
     // All at once; one failure neither stops nor undoes the others.
-    for (const entry of now) void session.install(targetId, entry, client.getDownloadUrl(entry.hash));
+    void session.installBatch(
+      targetId,
+      now.map((entry) => ({ entry, url: client.getDownloadUrl(entry.hash) })),
+    );
   }
 
+  const installBlocker = targetId !== "" ? null : profiles.length === 0 ? NO_PROFILE_YET : NO_PROFILE_CHOSEN;
+
   return (
-    <div className="mod-browser">
+    <div className="mod-browser" ref={view}>
       <div className="mod-browser-title-row">
         <PageTitle icon="📦" title="Mod Browser" />
-        <button type="button" className="sdv-btn mod-browser-refresh" disabled={loading} onClick={listing.refresh}>
+        <button
+          ref={refreshButton}
+          type="button"
+          className="sdv-btn mod-browser-refresh"
+          disabled={loading}
+          onClick={listing.refresh}
+        >
           {loading ? "Loading…" : "↻ Refresh"}
         </button>
       </div>
@@ -87,24 +123,57 @@ export const ModBrowserView = memo(function ModBrowserView({
       <div className="sdv-card mod-target-card">
         <span className="mod-target-label">Install into profile:</span>
         <ProfileMenu profiles={profiles} targetId={targetId} onChoose={(id) => session.chooseTarget(id)} />
-        {batch.length > 0 && (
-          <button
-            type="button"
-            className="sdv-btn mod-target-batch"
-            disabled={remembered.running > 0}
-            onClick={installSelected}
-          >
-            ⬇ Install Selected ({batch.length})
-          </button>
+        {installBlocker !== null && (
+          <span id={INSTALL_BLOCKER_ID} className="mod-target-blocker" role="note">
+            {installBlocker}
+          </span>
+        )}
+        {(remembered.batch !== null || batch.length > 0) && (
+          <div className="mod-target-batch">
+            {remembered.batch !== null && <BatchStatus batch={remembered.batch} statusRef={batchStatus} />}
+            {batch.length > 0 && (
+              <button
+                type="button"
+                className="sdv-btn mod-target-batch-button"
+                disabled={remembered.running > 0}
+                title={remembered.running > 0 ? "Wait until the installations under way have ended" : undefined}
+                onClick={installSelected}
+              >
+                ⬇ Install Selected ({batch.length})
+              </button>
+            )}
+          </div>
         )}
       </div>
 
       {error !== null && (
         <div className="sdv-error mod-browser-error">
-          <span className="emoji">⚠️</span> {error}
+          <p className="mod-browser-error-text">
+            <span className="emoji">⚠️</span> {error}
+          </p>
+          {unreachable && (
+            <div className="mod-browser-error-actions">
+              <button
+                ref={retryButton}
+                type="button"
+                className="sdv-btn"
+                onClick={() => {
+                  claimFocus();
+                  listing.refresh();
+                }}
+              >
+                Retry
+              </button>
+              {onOpenSettings && (
+                <button type="button" className="sdv-btn-secondary" onClick={onOpenSettings}>
+                  Settings
+                </button>
+              )}
+            </div>
+          )}
         </div>
       )}
-      {loading && <div className="mod-browser-loading sdv-blink">Loading mods from server…</div>}
+      {loading && <div className="mod-browser-loading sdv-plate sdv-blink">Loading mods from server…</div>}
       {!loading && mods.length === 0 && error === null && (
         <div className="sdv-card mod-browser-empty">No mods found on the server. Upload some mods first!</div>
       )}
@@ -115,7 +184,8 @@ export const ModBrowserView = memo(function ModBrowserView({
         selected={remembered.selected}
         installing={installing}
         progress={progress}
-        canInstall={targetId !== ""}
+        installBlocker={installBlocker}
+        installBlockerId={INSTALL_BLOCKER_ID}
         onToggle={toggle}
         onInstall={install}
         onCancel={cancel}
@@ -123,3 +193,26 @@ export const ModBrowserView = memo(function ModBrowserView({
     </div>
   );
 });
+
+/** One line and one bar for a whole batch, where its button was; then what came of it. */
+function BatchStatus({ batch, statusRef }: { batch: BatchProgress; statusRef: Ref<HTMLDivElement> }) {
+  const ended = batch.done + batch.failed + batch.cancelled;
+  const finished = batchEnded(batch);
+  return (
+    <div className="mod-target-batch-status" role="status" tabIndex={-1} ref={statusRef}>
+      <span className="mod-target-batch-line">{batchLine(batch)}</span>
+      {!finished && (
+        <div
+          className="sdv-progress-track"
+          role="progressbar"
+          aria-label="Batch installation"
+          aria-valuemin={0}
+          aria-valuemax={batch.total}
+          aria-valuenow={ended}
+        >
+          <div className="sdv-progress-fill" style={{ width: `${Math.round((ended * 100) / batch.total)}%` }} />
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,7 +1,12 @@
-import { memo } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { formatSize, type CatalogueEntry } from "../../catalogue";
-import { copyText } from "./copyText";
+import { explainFailure } from "../../errors/explainFailure";
 import { DOWNLOADING, INSTALLED, progressLine, type InstallProgress } from "../../state/installProgress";
+import { useFocusFallback } from "../useFocusFallback";
+import { copyText } from "./copyText";
+
+/** How long "Copied" stays beside the copy button. */
+export const COPIED_SHOWN_MS = 1500;
 
 interface ModCardProps {
   entry: CatalogueEntry;
@@ -9,8 +14,10 @@ interface ModCardProps {
   selected: boolean;
   installing: boolean;
   progress: InstallProgress | undefined;
-  /** False while there is no target profile. */
-  canInstall: boolean;
+  /** Why the install button cannot be used (there is no target profile); null when it can. */
+  installBlocker: string | null;
+  /** The id of the element that says `installBlocker` on screen. */
+  installBlockerId?: string;
   onToggle: (hash: string, selected: boolean) => void;
   onInstall: (entry: CatalogueEntry) => void;
   /** Stops the running download. */
@@ -21,14 +28,64 @@ interface ModCardProps {
   top?: number;
 }
 
+/** The explanation of a failed installation's record, when the failure is one the player can act on. */
+function failureWhy(progress: InstallProgress | undefined): string | null {
+  if (!progress || !progress.text.startsWith("❌ ")) return null;
+  return explainFailure(progress.text.slice("❌ ".length), "mod");
+}
+
+function CopyHash({ hash }: { hash: string }) {
+  const [copied, setCopied] = useState(false);
+  const timer = useRef<number | null>(null);
+  useEffect(() => () => window.clearTimeout(timer.current ?? undefined), []);
+
+  async function copy() {
+    await copyText(hash);
+    setCopied(true);
+    window.clearTimeout(timer.current ?? undefined);
+    timer.current = window.setTimeout(() => setCopied(false), COPIED_SHOWN_MS);
+  }
+
+  return (
+    <>
+      <button
+        type="button"
+        className="mod-card-copy emoji"
+        title="Copy full SHA-256 hash"
+        aria-label="Copy SHA-256 hash"
+        onClick={() => void copy()}
+      >
+        📋
+      </button>
+      <span className="mod-card-copied" role="status">
+        {copied ? "Copied" : ""}
+      </span>
+    </>
+  );
+}
+
 /** One catalogue entry. Memoised: a progress event re-renders only its own card. */
 export const ModCard = memo(function ModCard(props: ModCardProps) {
-  const { entry, installed, selected, installing, progress, canInstall, top } = props;
+  const { entry, installed, selected, installing, progress, installBlocker, top } = props;
+  const card = useRef<HTMLLIElement>(null);
+  const heading = useRef<HTMLHeadingElement>(null);
+  const installButton = useRef<HTMLButtonElement>(null);
+  // A finished install replaces the button with the marker, a cancelled one brings it back: the
+  // focus goes to the button when it is there to be used again, else to the card's heading.
+  const claimFocus = useFocusFallback(card, !installing, installed, () => {
+    const button = installButton.current;
+    return button && !button.disabled ? button : heading.current;
+  });
+  const why = installing ? null : failureWhy(progress);
+
   return (
     <li
       className={installed ? "sdv-mod-card sdv-mod-installed mod-card" : "sdv-mod-card mod-card"}
       aria-label={entry.name}
-      ref={props.measure}
+      ref={(element) => {
+        card.current = element;
+        props.measure?.(element);
+      }}
       data-index={props.index}
       style={top === undefined ? undefined : { position: "absolute", top: 0, left: 0, right: 0, transform: `translateY(${top}px)` }}
     >
@@ -43,7 +100,9 @@ export const ModCard = memo(function ModCard(props: ModCardProps) {
         />
       )}
       <div className="mod-card-main">
-        <div className="mod-card-name">{entry.name}</div>
+        <h3 className="mod-card-name" tabIndex={-1} ref={heading}>
+          {entry.name}
+        </h3>
         <div className="mod-card-meta">
           v{entry.version} · {formatSize(entry.size)}
         </div>
@@ -51,15 +110,7 @@ export const ModCard = memo(function ModCard(props: ModCardProps) {
           <span className="mod-card-hash" title={`SHA-256: ${entry.hash}`}>
             {entry.hash}
           </span>
-          <button
-            type="button"
-            className="mod-card-copy emoji"
-            title="Copy full SHA-256 hash"
-            aria-label="Copy SHA-256 hash"
-            onClick={() => void copyText(entry.hash)}
-          >
-            📋
-          </button>
+          <CopyHash hash={entry.hash} />
         </div>
         {installing && progress && (
           <div className="mod-card-progress">
@@ -73,7 +124,10 @@ export const ModCard = memo(function ModCard(props: ModCardProps) {
                   type="button"
                   className="sdv-btn-secondary mod-card-cancel"
                   aria-label={`Cancel the download of ${entry.name}`}
-                  onClick={() => props.onCancel(entry)}
+                  onClick={() => {
+                    claimFocus();
+                    props.onCancel(entry);
+                  }}
                 >
                   ✖ Cancel
                 </button>
@@ -81,17 +135,28 @@ export const ModCard = memo(function ModCard(props: ModCardProps) {
             </div>
           </div>
         )}
+        {why !== null && <p className="mod-card-failure-why">{why}</p>}
       </div>
       <div className="mod-card-side">
-        {!installing && progress && <div className="mod-card-status">{progress.text}</div>}
+        {!installing && progress && (
+          <div className="mod-card-status" role="status">
+            {progress.text}
+          </div>
+        )}
         {installed ? (
           <span className="mod-card-installed">{INSTALLED}</span>
         ) : (
           <button
+            ref={installButton}
             type="button"
             className="sdv-btn mod-card-install"
-            disabled={installing || !canInstall}
-            onClick={() => props.onInstall(entry)}
+            disabled={installing || installBlocker !== null}
+            title={installBlocker ?? undefined}
+            aria-describedby={installBlocker !== null ? props.installBlockerId : undefined}
+            onClick={() => {
+              claimFocus();
+              props.onInstall(entry);
+            }}
           >
             {installing ? "…" : "⬇ Install"}
           </button>

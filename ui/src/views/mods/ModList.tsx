@@ -10,7 +10,10 @@ export interface ModListProps {
   selected: ReadonlySet<string>;
   installing: ReadonlySet<string>;
   progress: ReadonlyMap<string, InstallProgress>;
-  canInstall: boolean;
+  /** Why no install button can be used just now; null when they can. */
+  installBlocker: string | null;
+  /** The id of the element that says `installBlocker` on screen. */
+  installBlockerId?: string;
   onToggle: (hash: string, selected: boolean) => void;
   onInstall: (entry: CatalogueEntry) => void;
   onCancel: (entry: CatalogueEntry) => void;
@@ -40,7 +43,8 @@ function cardFor(props: ModListProps, entry: CatalogueEntry, index: number, extr
       selected={props.selected.has(entry.hash)}
       installing={props.installing.has(entry.hash)}
       progress={props.progress.get(entry.hash)}
-      canInstall={props.canInstall}
+      installBlocker={props.installBlocker}
+      installBlockerId={props.installBlockerId}
       onToggle={props.onToggle}
       onInstall={props.onInstall}
       onCancel={props.onCancel}

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { CatalogueClient, readCatalogueEntries, unreadableEntriesLine, type CatalogueEntry } from "../../catalogue";
+import { CatalogueClient, listingTimedOut, readCatalogueEntries, unreadableEntriesLine, type CatalogueEntry } from "../../catalogue";
 import type { LogFn } from "../../state/operations";
 import { useLatest } from "./useLatest";
 
@@ -8,7 +8,32 @@ export interface CatalogueListing {
   mods: CatalogueEntry[];
   loading: boolean;
   error: string | null;
+  /** The last listing failed because the catalogue server could not be reached or stayed silent. */
+  unreachable: boolean;
   refresh: () => void;
+}
+
+/** What the error box says when the catalogue server cannot be reached. */
+export function catalogueUnreachable(url: string): string {
+  return `The catalogue server at ${url} does not answer.`;
+}
+
+/**
+ * The listing's failure as the view shows it, the console line's reason, and whether the server
+ * could not be reached. The web view reports a refused or failed connection as a TypeError whose
+ * message ("Failed to fetch") tells the player nothing: the box says which server did not answer,
+ * and the console keeps the web view's words.
+ */
+function listingFailure(failure: unknown, client: CatalogueClient): { shown: string; logged: string; unreachable: boolean } {
+  if (failure instanceof TypeError) {
+    const shown = catalogueUnreachable(client.baseUrl);
+    return { shown, logged: `${shown} (${failure.message})`, unreachable: true };
+  }
+  if (!(failure instanceof Error)) {
+    const shown = "Failed to connect to backend.";
+    return { shown, logged: shown, unreachable: true };
+  }
+  return { shown: failure.message, logged: failure.message, unreachable: failure.message === listingTimedOut(client.listingTimeoutMs) };
 }
 
 /**
@@ -24,6 +49,7 @@ export function useCatalogueListing(backendUrl: string, onLog: LogFn, listingTim
   // A fetch starts at once, so the view opens in its loading state rather than the empty card.
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
+  const [unreachable, setUnreachable] = useState(false);
   const log = useLatest(onLog);
   const latest = useRef(0);
 
@@ -33,6 +59,7 @@ export function useCatalogueListing(backendUrl: string, onLog: LogFn, listingTim
     log.current("Fetching mod list from server…");
     setLoading(true);
     setError(null);
+    setUnreachable(false);
     client.listMods().then(
       (listing) => {
         const { entries, unreadable } = readCatalogueEntries(listing);
@@ -42,9 +69,12 @@ export function useCatalogueListing(backendUrl: string, onLog: LogFn, listingTim
         if (current()) setLoading(false);
       },
       (failure: unknown) => {
-        const message = failure instanceof Error ? failure.message : "Failed to connect to backend.";
-        if (current()) setError(message);
-        log.current(`Error loading mods: ${message}`);
+        const { shown, logged, unreachable: silent } = listingFailure(failure, client);
+        if (current()) {
+          setError(shown);
+          setUnreachable(silent);
+        }
+        log.current(`Error loading mods: ${logged}`);
         if (current()) setLoading(false);
       },
     );
@@ -52,5 +82,5 @@ export function useCatalogueListing(backendUrl: string, onLog: LogFn, listingTim
 
   useEffect(refresh, [refresh]);
 
-  return { client, mods, loading, error, refresh };
+  return { client, mods, loading, error, unreachable, refresh };
 }

@@ -1,5 +1,8 @@
 import { useState, type Ref } from "react";
 
+/** Why "+ Create" cannot be used while the field is blank. */
+export const NAME_FIRST = "Type a name for the profile first";
+
 interface CreateProfileCardProps {
   creating: boolean;
   fieldRef?: Ref<HTMLInputElement>;
@@ -33,7 +36,13 @@ export function CreateProfileCard({ creating, fieldRef, onCreate }: CreateProfil
             if (e.key === "Enter" && !creating) void submit();
           }}
         />
-        <button type="button" className="sdv-btn" disabled={creating || !trimmed} onClick={() => void submit()}>
+        <button
+          type="button"
+          className="sdv-btn"
+          disabled={creating || !trimmed}
+          title={!trimmed && !creating ? NAME_FIRST : undefined}
+          onClick={() => void submit()}
+        >
           {creating ? "…" : "+ Create"}
         </button>
       </div>

@@ -1,5 +1,9 @@
-import { useEffect, useRef } from "react";
-import type { Profile } from "../../state/types";
+import { useEffect, useId, useRef, useState } from "react";
+import { openProfileFolder } from "../../bridge";
+import type { LogFn } from "../../state/operations";
+import type { Profile, ProfileEntry } from "../../state/types";
+import { failureTexts } from "../failureText";
+import { ProfileContents } from "./ProfileContents";
 
 interface ProfileCardProps {
   profile: Profile;
@@ -14,7 +18,11 @@ interface ProfileCardProps {
   onCancelEditing: () => void;
   onDelete: () => void;
   onActivate: () => void;
+  onRemoveEntry: (profileId: string, entry: ProfileEntry) => Promise<unknown>;
+  onLog: LogFn;
 }
+
+export const OPEN_FOLDER_FAILED = "Failed to open the folder.";
 
 export function modCountText(count: number): string {
   return `${count} mod${count === 1 ? "" : "s"}`;
@@ -28,8 +36,63 @@ export function ProfileCard(props: ProfileCardProps) {
 
   return (
     <li className={classes.join(" ")} aria-label={profile.name} data-profile-id={profile.id}>
-      {editing ? <RenameRow {...props} /> : <ProfileRow {...props} />}
+      <div className="profile-card-row">{editing ? <RenameRow {...props} /> : <ProfileRow {...props} />}</div>
+      {!editing && <FolderTools {...props} />}
     </li>
+  );
+}
+
+/**
+ * Under the card's row: what its Mods folder holds, and the folder itself in the file manager.
+ * Both wait while a rename, deletion or activation runs, as every other control of the list does.
+ */
+function FolderTools({ profile, busy, onRemoveEntry, onLog }: ProfileCardProps) {
+  const [open, setOpen] = useState(false);
+  const [folderError, setFolderError] = useState<string | null>(null);
+  const contentsId = useId();
+
+  async function showFolder() {
+    setFolderError(null);
+    try {
+      await openProfileFolder(profile.id);
+    } catch (failure) {
+      const { shown, logged } = failureTexts(failure, OPEN_FOLDER_FAILED);
+      setFolderError(shown);
+      onLog(`❌ Open folder failed: ${logged}`);
+    }
+  }
+
+  return (
+    <>
+      <div className="profile-card-tools">
+        <button
+          type="button"
+          className="sdv-btn-secondary profile-card-tool"
+          aria-expanded={open}
+          aria-controls={contentsId}
+          disabled={busy}
+          onClick={() => setOpen((was) => !was)}
+        >
+          {open ? "▾ Contents" : "▸ Contents"}
+        </button>
+        <button
+          type="button"
+          className="sdv-btn-secondary profile-card-tool"
+          disabled={busy}
+          onClick={() => void showFolder()}
+        >
+          <span className="emoji">📂</span> Open folder
+        </button>
+      </div>
+      {folderError !== null && (
+        <div className="sdv-error profile-card-folder-error">
+          <span className="emoji">❌</span> {folderError}
+        </div>
+      )}
+      <div id={contentsId}>
+        {open && <ProfileContents profile={profile} busy={busy} onRemoveEntry={onRemoveEntry} onLog={onLog} />}
+      </div>
+    </>
   );
 }
 
@@ -65,7 +128,9 @@ function ProfileRow({ profile, active, switching, busy, onStartEditing, onDelete
     <>
       <div className="profile-card-grow">
         <div className="profile-card-name-line">
-          <span className="profile-card-name">{profile.name}</span>
+          <h3 className="profile-card-name" tabIndex={-1}>
+            {profile.name}
+          </h3>
           {active && <span className="profile-card-active-mark">● Active</span>}
           {switching && <span className="sdv-pulse-gold profile-card-switching-mark">⟳ Switching…</span>}
         </div>
@@ -73,7 +138,7 @@ function ProfileRow({ profile, active, switching, busy, onStartEditing, onDelete
       </div>
       <div className="profile-card-actions">
         {!active && (
-          <button type="button" className="sdv-btn" disabled={busy} onClick={onActivate}>
+          <button type="button" className="sdv-btn" data-action="activate" disabled={busy} onClick={onActivate}>
             {switching ? "Switching…" : "Activate"}
           </button>
         )}

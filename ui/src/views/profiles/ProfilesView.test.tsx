@@ -25,6 +25,7 @@ async function openProfiles(state = STATE) {
 const card = (name: string) => screen.getByRole("listitem", { name });
 const inCard = (name: string, button: string) => within(card(name)).getByRole("button", { name: button });
 const nameField = () => screen.getByPlaceholderText("Profile name…");
+const NO_PERMISSION = "The system did not allow the change: check that your account may write to that folder and try again.";
 
 describe("Profiles view: list", () => {
   it("shows every profile with its mod count and the active marker", async () => {
@@ -87,14 +88,13 @@ describe("Profiles view: create", () => {
     app.backend.failNext("create_profile", "Permission denied (os error 13)");
     await app.user.type(nameField(), "Nope{Enter}");
 
-    expect(await screen.findByText(wholeText("❌ Failed to create profile."))).toHaveClass("sdv-error");
+    expect(await screen.findByText(wholeText(`❌ Failed to create profile. ${NO_PERMISSION}`))).toHaveClass("sdv-error");
     expect(nameField()).toHaveValue("Nope");
     expect(screen.getByRole("button", { name: "+ Create" })).toBeEnabled();
-    // The bridge logs the backend's reason just before the view's own line.
+    // One line for the failure: the view's, with the backend's own text and what it means.
     expect(await app.consoleLines()).toEqual([
       'Creating profile "Nope"…',
-      "❌ Permission denied (os error 13)",
-      "❌ Create profile failed: Failed to create profile.",
+      `❌ Create profile failed: Failed to create profile. Permission denied (os error 13) — ${NO_PERMISSION}`,
     ]);
   });
 
@@ -159,12 +159,12 @@ describe("Profiles view: rename", () => {
     const field = within(card("Chaos")).getByRole("textbox");
     await app.user.type(field, " Mode{Enter}");
 
-    expect(await screen.findByText(wholeText("❌ Failed to rename profile."))).toBeInTheDocument();
+    expect(await screen.findByText(wholeText("❌ Failed to rename profile. Profile 'p3' not found"))).toBeInTheDocument();
     expect(within(card("Chaos")).getByRole("textbox")).toHaveValue("Chaos Mode");
     expect(inCard("Chaos", "Save")).toBeEnabled();
     expect((await app.consoleLines()).slice(-2)).toEqual([
-      "❌ Profile 'p3' not found",
-      "❌ Rename profile failed: Failed to rename profile.",
+      "Renaming profile to \"Chaos Mode\"…",
+      "❌ Rename profile failed: Failed to rename profile. Profile 'p3' not found",
     ]);
   });
 });
@@ -240,11 +240,12 @@ describe("Profiles view: delete", () => {
     const app = await openProfiles();
     app.backend.answerDialogs(true).failNext("delete_profile", "Directory not empty (os error 39)");
     await app.user.click(inCard("Chaos", "Delete"));
-    expect(await screen.findByText(wholeText("❌ Failed to delete profile."))).toBeInTheDocument();
+    const why = "A file or folder of that name is already in the way: move it away and try again.";
+    expect(await screen.findByText(wholeText(`❌ Failed to delete profile. ${why}`))).toBeInTheDocument();
     expect(card("Chaos")).toBeInTheDocument();
     expect((await app.consoleLines()).slice(-2)).toEqual([
-      "❌ Directory not empty (os error 39)",
-      "❌ Delete profile failed: Failed to delete profile.",
+      "Deleting profile…",
+      `❌ Delete profile failed: Failed to delete profile. Directory not empty (os error 39) — ${why}`,
     ]);
   });
 });
@@ -277,10 +278,11 @@ describe("Profiles view: activate", () => {
     const app = await openProfiles();
     app.backend.failNext("switch_profile", "Mods.bak could not be restored");
     await app.user.click(inCard("Chaos", "Activate"));
-    expect(await screen.findByText(wholeText("❌ Failed to switch profile."))).toBeInTheDocument();
+    const shown = "❌ Failed to switch profile. Mods.bak could not be restored";
+    expect(await screen.findByText(wholeText(shown))).toBeInTheDocument();
     expect((await app.consoleLines()).slice(-2)).toEqual([
-      "❌ Mods.bak could not be restored",
-      "❌ Switch profile failed: Failed to switch profile.",
+      'Switching to profile "Chaos"…',
+      "❌ Switch profile failed: Failed to switch profile. Mods.bak could not be restored",
     ]);
     expect(card("Vanilla+")).toHaveTextContent("● Active");
     expect(inCard("Chaos", "Activate")).toBeEnabled();
@@ -288,11 +290,11 @@ describe("Profiles view: activate", () => {
     await app.user.click(inCard("Chaos", "Rename"));
     await app.user.type(within(card("Chaos")).getByRole("textbox"), "!{Enter}");
     await waitFor(() => expect(card("Chaos!")).toBeInTheDocument());
-    expect(screen.getByText(wholeText("❌ Failed to switch profile."))).toBeInTheDocument();
+    expect(screen.getByText(wholeText(shown))).toBeInTheDocument();
 
     await app.user.type(nameField(), "Fresh{Enter}");
     await waitFor(() => expect(card("Fresh")).toBeInTheDocument());
-    expect(screen.queryByText(wholeText("❌ Failed to switch profile."))).toBeNull();
+    expect(screen.queryByText(wholeText(shown))).toBeNull();
   });
 });
 
@@ -312,6 +314,7 @@ describe("Profiles view: failures that are error objects", () => {
         onRenameProfile={failing}
         onDeleteProfile={failing}
         onSwitchProfile={failing}
+        onRemoveEntry={failing}
         onLog={onLog}
       />,
     );

@@ -1,8 +1,9 @@
 import { useEffect, useRef, useState } from "react";
 import { dialogs } from "../../bridge";
 import type { LogFn } from "../../state/operations";
-import type { Profile } from "../../state/types";
-import { failureText } from "../failureText";
+import type { Profile, ProfileEntry } from "../../state/types";
+import type { FailureSituation } from "../../errors/explainFailure";
+import { failureTexts } from "../failureText";
 import { CreateProfileCard } from "./CreateProfileCard";
 import { ProfileCard } from "./ProfileCard";
 import "./profiles.css";
@@ -15,19 +16,30 @@ export interface ProfilesViewProps {
   onRenameProfile: (profileId: string, newName: string) => Promise<unknown>;
   onDeleteProfile: (profileId: string) => Promise<unknown>;
   onSwitchProfile: (profileId: string) => Promise<unknown>;
+  onRemoveEntry: (profileId: string, entry: ProfileEntry) => Promise<unknown>;
   onLog: LogFn;
 }
 
 export const DELETE_QUESTION = "Delete this profile? This cannot be undone.";
 
+/** Said under the empty list, for a player who has not met profiles yet. */
+export const WHAT_A_PROFILE_IS =
+  "A profile is a set of mods kept in a folder of its own; activating it puts exactly those mods in the game's Mods folder.";
+
 /** Where the keyboard focus goes once the list has caught up with an action. */
-type FocusTarget = { profileId: string; button: "rename" | "first" } | "create-field";
+type FocusTarget = { profileId: string; button: "rename" | "activate" | "first" | "heading" } | "create-field";
+
+const FOCUS_SELECTORS = {
+  rename: 'button[data-action="rename"]',
+  activate: 'button[data-action="activate"]',
+  first: "button",
+  heading: ".profile-card-name",
+} as const;
 
 function focusTargetElement(list: HTMLElement | null, createField: HTMLInputElement | null, target: FocusTarget) {
   if (target === "create-field") return createField;
   const card = [...(list?.children ?? [])].find((li) => (li as HTMLElement).dataset.profileId === target.profileId);
-  const selector = target.button === "rename" ? 'button[data-action="rename"]' : "button";
-  return card?.querySelector<HTMLButtonElement>(selector) ?? null;
+  return card?.querySelector<HTMLElement>(FOCUS_SELECTORS[target.button]) ?? null;
 }
 
 export function ProfilesView(props: ProfilesViewProps) {
@@ -53,11 +65,11 @@ export function ProfilesView(props: ProfilesViewProps) {
     setFocusAfter(null);
   });
 
-  // Backend failures arrive as plain texts, so the view shows its fixed text for them.
-  function showFailure(failure: unknown, fixedText: string, operation: string) {
-    const message = failureText(failure, fixedText);
-    setError(message);
-    onLog(`❌ ${operation} failed: ${message}`);
+  // Backend failures arrive as plain texts: the view's fixed text, then the backend's reason.
+  function showFailure(failure: unknown, fixedText: string, operation: string, situation: FailureSituation = "other") {
+    const { shown, logged } = failureTexts(failure, fixedText, situation);
+    setError(shown);
+    onLog(`❌ ${operation} failed: ${logged}`);
   }
 
   async function create(name: string): Promise<boolean> {
@@ -126,8 +138,11 @@ export function ProfilesView(props: ProfilesViewProps) {
     setError(null);
     try {
       await props.onSwitchProfile(profileId);
+      // The Activate button is gone from the card, now active: its heading keeps the place.
+      setFocusAfter({ profileId, button: "heading" });
     } catch (failure) {
-      showFailure(failure, "Failed to switch profile.", "Switch profile");
+      showFailure(failure, "Failed to switch profile.", "Switch profile", "activation");
+      setFocusAfter({ profileId, button: "activate" });
     } finally {
       setSwitchingId(null);
       setBusy(false);
@@ -142,7 +157,10 @@ export function ProfilesView(props: ProfilesViewProps) {
           <span className="emoji">❌</span> {error}
         </div>}
       {profiles.length === 0 ? (
-        <div className="sdv-card profiles-empty">No profiles yet. Create one above!</div>
+        <div className="sdv-card profiles-empty">
+          <p className="profiles-empty-line">No profiles yet. Create one above!</p>
+          <p className="profiles-empty-line profiles-empty-about">{WHAT_A_PROFILE_IS}</p>
+        </div>
       ) : (
         <ul className="profiles-list" ref={list}>
           {profiles.map((profile) => (
@@ -160,6 +178,8 @@ export function ProfilesView(props: ProfilesViewProps) {
               onCancelEditing={() => stopEditing(profile.id)}
               onDelete={() => void remove(profile.id)}
               onActivate={() => void activate(profile.id)}
+              onRemoveEntry={props.onRemoveEntry}
+              onLog={onLog}
             />
           ))}
         </ul>

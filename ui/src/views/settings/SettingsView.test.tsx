@@ -64,14 +64,13 @@ describe("Settings view", () => {
     await app.user.type(field(), "http://new:1");
     await app.user.click(saveButton());
 
-    expect(await screen.findByText(wholeText("❌ Settings were not saved: Read-only file system (os error 30)"))).toHaveClass(
-      "sdv-error",
-    );
+    const reason = "Read-only file system (os error 30) — The disk is read-only, so nothing can be written to it.";
+    expect(await screen.findByText(wholeText(`❌ Settings were not saved: ${reason}`))).toHaveClass("sdv-error");
     expect(saveButton()).toBeEnabled();
     expect(screen.queryByText(wholeText("✅ Saved!"))).toBeNull();
     expect(await app.consoleLines()).toEqual([
       "Backend URL updated to http://new:1.",
-      "❌ Failed to save settings: Read-only file system (os error 30)",
+      `❌ Failed to save settings: ${reason}`,
     ]);
 
     // A save that then succeeds replaces the error with the confirmation.

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { DEFAULT_BACKEND_URL } from "../../state/defaults";
+import { withExplanation } from "../../errors/explainFailure";
 import { failureMessage, type LogFn } from "../../state/operations";
 import "./settings.css";
 import { PageTitle } from "../PageTitle";
@@ -8,11 +9,13 @@ export interface SettingsViewProps {
   backendUrl: string;
   onBackendUrlChange: (url: string) => Promise<void>;
   onLog: LogFn;
+  /** The address field takes the focus when the view opens (it was opened to change the address). */
+  focusAddress?: boolean;
 }
 
 const SAVED_SHOWN_MS = 2000;
 
-export function SettingsView({ backendUrl, onBackendUrlChange, onLog }: SettingsViewProps) {
+export function SettingsView({ backendUrl, onBackendUrlChange, onLog, focusAddress = false }: SettingsViewProps) {
   // Taken once: later changes of the shared address do not overwrite what is being typed.
   const [address, setAddress] = useState(backendUrl);
   const [saving, setSaving] = useState(false);
@@ -39,7 +42,7 @@ export function SettingsView({ backendUrl, onBackendUrlChange, onLog }: Settings
       timers.current.add(timer);
     } catch (failure) {
       // The page keeps the new address for this run; the player must know it was not stored.
-      const message = failureMessage(failure);
+      const message = withExplanation(failureMessage(failure));
       setError(message);
       onLog(`❌ Failed to save settings: ${message}`);
     } finally {
@@ -58,6 +61,7 @@ export function SettingsView({ backendUrl, onBackendUrlChange, onLog }: Settings
         <input
           id="settings-backend-url"
           className="sdv-input"
+          autoFocus={focusAddress}
           type="url"
           placeholder={DEFAULT_BACKEND_URL}
           value={address}

@@ -5,7 +5,8 @@ import { describe, expect, it } from "vitest";
 import type { SmapiInfo } from "../../state/types";
 import { FakeBackend } from "../../test/fakeBackend";
 import { renderApp } from "../../test/renderApp";
-import { GAME_NOT_FOUND, githubRefused, githubUnreachable, NO_RELEASE_VERSION } from "./installBlockers";
+import { wholeText } from "../../test/wholeText";
+import { ASKING_GITHUB, GAME_NOT_FOUND, githubRefused, githubUnreachable, NO_RELEASE_VERSION } from "./installBlockers";
 
 const LATEST_URL = "https://api.github.com/repos/Pathoschild/SMAPI/releases/latest";
 const MISSING: SmapiInfo = { installed: false, version: null, path: null };
@@ -46,6 +47,30 @@ describe("SMAPI install blockers", () => {
     await openSmapi(smapi, gameFolder, github);
     expect(action()).toBeDisabled();
     expect(blockers()).toEqual(notes);
+    // The button says it too: in its tooltip and as its description.
+    const reasons = notes.map((note) => note.replace("⚠️ ", "")).join(" ");
+    expect(action()).toHaveAttribute("title", reasons);
+    expect(action()).toHaveAccessibleDescription(reasons);
+  });
+
+  it("says it is asking GitHub while the latest release is not known yet", async () => {
+    const backend = new FakeBackend({ smapi: MISSING });
+    // GitHub does not answer during this test.
+    backend.httpGet = () => new Promise<string>(() => {});
+    await renderApp(backend).then((app) => app.openTab("SMAPI"));
+    await waitFor(() => expect(blockers()).toEqual([`⚠️ ${ASKING_GITHUB}`]));
+    expect(action()).toBeDisabled();
+    expect(action()).toHaveAttribute("title", ASKING_GITHUB);
+  });
+
+  it("explains a system failure of the installation on screen and in its one console line", async () => {
+    const app = await openSmapi(MISSING, "/Game", answers);
+    app.backend.failNext("download_and_install_smapi", "Is a directory (os error 21)");
+    await app.user.click(action());
+    const why = "The game folder holds a folder where the game's launcher 'StardewValley' belongs: move it away and try again.";
+    const text = `Is a directory (os error 21) — ${why}`;
+    expect(await within(card()).findByText(wholeText(`❌ ${text}`))).toHaveClass("sdv-error");
+    expect((await app.consoleLines()).filter((line) => line.startsWith("❌"))).toEqual([`❌ SMAPI installation failed: ${text}`]);
   });
 
   it("with the game and a release the button is enabled and nothing is said against it", async () => {

@@ -1,10 +1,12 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { DEFAULT_SHELL_SETTINGS, DOWNLOAD_CANCELLED, invoke, listen, shellSettings, type ShellSettings, type UnlistenFn } from "../../bridge";
+import { withExplanation } from "../../errors/explainFailure";
 import type { LogFn } from "../../state/operations";
 import type { DownloadProgress, SmapiInfo } from "../../state/types";
 import { PageTitle } from "../PageTitle";
 import { fetchLatestRelease, manualDownloadUrl, smapiInstallerUrl } from "./github";
 import {
+  ASKING_GITHUB,
   GAME_NOT_FOUND,
   gameFound,
   githubRefused,
@@ -140,8 +142,8 @@ export function SmapiView({ onLog, onDetectSmapi }: SmapiViewProps) {
       if (cancelling.signal.aborted && message === DOWNLOAD_CANCELLED) {
         onLog(`⏹ Download of SMAPI v${version} cancelled.`);
       } else {
-        setResult({ kind: "error", message });
-        onLog(`❌ SMAPI installation failed: ${message}`);
+        setResult({ kind: "error", message: withExplanation(message, "smapi") });
+        onLog(`❌ SMAPI installation failed: ${withExplanation(message, "smapi")}`);
       }
     } finally {
       stopper.current = null;
@@ -156,6 +158,7 @@ export function SmapiView({ onLog, onDetectSmapi }: SmapiViewProps) {
   const blockers = [
     ...(game === false ? [GAME_NOT_FOUND] : []),
     ...(latest === null && latestProblem !== null ? [latestProblem] : []),
+    ...(latest === null && latestProblem === null && checking ? [ASKING_GITHUB] : []),
   ];
   return (
     <div>

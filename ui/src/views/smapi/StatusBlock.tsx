@@ -29,16 +29,28 @@ function ManualLink({ url }: { url: string }) {
   );
 }
 
+const BLOCKERS_ID = "smapi-install-blockers";
+
 function Blockers({ reasons }: { reasons: readonly string[] }) {
+  if (reasons.length === 0) return null;
   return (
-    <>
+    <div id={BLOCKERS_ID}>
       {reasons.map((reason) => (
         <p key={reason} className="smapi-blocker" role="note">
-          <span className="emoji">⚠️</span> {reason}
+          <span className="emoji" aria-hidden="true">
+            ⚠️
+          </span>{" "}
+          {reason}
         </p>
       ))}
-    </>
+    </div>
   );
+}
+
+/** The install or update button's tooltip and description: why it cannot be used, when it cannot. */
+function blockedBy(reasons: readonly string[]) {
+  if (reasons.length === 0) return {};
+  return { title: reasons.join(" "), "aria-describedby": BLOCKERS_ID };
 }
 
 function PathLine({ path }: { path: string | null }) {
@@ -74,7 +86,13 @@ export function StatusBlock({ info, latest, installing, blockers = NO_BLOCKERS, 
           )}
         </p>
         <PathLine path={info.path} />
-        <button type="button" className="sdv-btn smapi-action" disabled={installDisabled} onClick={onInstall}>
+        <button
+          type="button"
+          className="sdv-btn smapi-action"
+          disabled={installDisabled}
+          onClick={onInstall}
+          {...blockedBy(installing ? NO_BLOCKERS : blockers)}
+        >
           {installing ? "Updating…" : "⬇ Update SMAPI Automatically"}
         </button>
         <Blockers reasons={blockers} />
@@ -104,7 +122,13 @@ export function StatusBlock({ info, latest, installing, blockers = NO_BLOCKERS, 
       <p className="smapi-text">
         SMAPI was not found in the default Stardew Valley installation path. You need SMAPI to run mods.
       </p>
-      <button type="button" className="sdv-btn smapi-action" disabled={installDisabled} onClick={onInstall}>
+      <button
+          type="button"
+          className="sdv-btn smapi-action"
+          disabled={installDisabled}
+          onClick={onInstall}
+          {...blockedBy(installing ? NO_BLOCKERS : blockers)}
+        >
         {installing
           ? "Installing…"
           : latest !== null

@@ -9,6 +9,9 @@ export const GAME_NOT_FOUND = cannotInstall("Stardew Valley was not found in its
 
 export const NO_RELEASE_VERSION = cannotInstall("GitHub's latest SMAPI release names no version");
 
+/** Said while the latest-release query is still under way and no version is known yet. */
+export const ASKING_GITHUB = "Asking GitHub for the latest SMAPI release…";
+
 /** The latest-release query got no answer: the shell's or the network's reason. */
 export function githubUnreachable(reason: string): string {
   return cannotInstall(`GitHub could not be reached (${reason})`);
