@@ -6,10 +6,12 @@ import type { LogFn } from "../../state/operations";
 import type { Profile } from "../../state/types";
 import { PageTitle } from "../PageTitle";
 import { ModList } from "./ModList";
+import { ModSearchBar, NoMatch } from "./ModSearchBar";
 import { tellNoTarget } from "./noTarget";
 import { ProfileMenu } from "./ProfileMenu";
 import { targetProfileId } from "./targetProfile";
 import { useCatalogueListing } from "./useCatalogueListing";
+import { useModSearch } from "./useModSearch";
 import "./mods.css";
 
 export interface ModBrowserViewProps {
@@ -41,6 +43,7 @@ export const ModBrowserView = memo(function ModBrowserView({
   const listing = useCatalogueListing(backendUrl, onLog, listingTimeoutMs);
   const { mods, loading, error, client } = listing;
   const remembered = useSyncExternalStore(session.subscribe, session.getSnapshot);
+  const search = useModSearch(mods);
 
   const targetId = targetProfileId(remembered.chosenTargetId, profiles, activeProfile);
   const installedHashes = useMemo(() => {
@@ -79,6 +82,7 @@ export const ModBrowserView = memo(function ModBrowserView({
     <div className="mod-browser">
       <div className="mod-browser-title-row">
         <PageTitle icon="📦" title="Mod Browser" />
+        <ModSearchBar search={search} total={mods.length} />
         <button type="button" className="sdv-btn mod-browser-refresh" disabled={loading} onClick={listing.refresh}>
           {loading ? "Loading…" : "↻ Refresh"}
         </button>
@@ -109,8 +113,9 @@ export const ModBrowserView = memo(function ModBrowserView({
         <div className="sdv-card mod-browser-empty">No mods found on the server. Upload some mods first!</div>
       )}
 
+      <NoMatch search={search} total={mods.length} />
       <ModList
-        mods={mods}
+        mods={search.shown}
         installedHashes={installedHashes}
         selected={remembered.selected}
         installing={installing}
