@@ -93,11 +93,11 @@ export class ModBrowserStore {
   /**
    * Downloads `entry` from `url` into the profile and records its progress and outcome. Does
    * nothing while the same mod is already being installed into the same profile. Never rejects:
-   * a failure becomes the record's text and a console line.
+   * a failure becomes the record's text and a console line. Resolves with whether it installed.
    */
-  async install(profileId: string, entry: CatalogueEntry, url: string): Promise<void> {
+  async install(profileId: string, entry: CatalogueEntry, url: string): Promise<boolean> {
     const { name, version, hash, fileName } = entry;
-    if (this.isInstalling(profileId, hash)) return;
+    if (this.isInstalling(profileId, hash)) return false;
     this.setInstalling(profileId, hash, true);
     const stopper = new AbortController();
     this.stoppers.set(`${profileId}/${hash}`, stopper);
@@ -110,6 +110,7 @@ export class ModBrowserStore {
       this.pendingPct.get(profileId)?.delete(hash);
       this.record(profileId, hash, { text: INSTALLED, pct: 100 });
       this.log(`✅ ${name} v${version} installed.`);
+      return true;
     } catch (failure) {
       // Backend failures are plain texts: shown as they are.
       const message = failureMessage(failure);
@@ -121,10 +122,16 @@ export class ModBrowserStore {
         this.record(profileId, hash, { text: `❌ ${message}`, pct: 0 });
         this.log(`❌ Failed to install ${name}: ${message}`);
       }
+      return false;
     } finally {
       this.stoppers.delete(`${profileId}/${hash}`);
       this.setInstalling(profileId, hash, false);
     }
+  }
+
+  /** Replaces the text an ended installation left on its card (a note on what it still lacks). */
+  setOutcome(profileId: string, hash: string, text: string): void {
+    if (!this.isInstalling(profileId, hash)) this.record(profileId, hash, { text, pct: 100 });
   }
 
   private update(change: Partial<ModBrowserSnapshot>): void {

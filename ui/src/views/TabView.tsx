@@ -26,6 +26,8 @@ export function TabView({ tab, bridge, onLog }: TabViewProps) {
           activeProfile={activeProfile}
           profiles={state.profiles}
           session={bridge.modBrowser}
+          updater={bridge.modUpdater}
+          listings={bridge.catalogueListing}
           onLog={onLog}
         />
       );

@@ -1,7 +1,9 @@
 import { memo, useCallback, useMemo, useSyncExternalStore } from "react";
 import type { CatalogueEntry } from "../../catalogue";
 import type { InstallProgress } from "../../state/installProgress";
+import type { CatalogueListingStore } from "../../state/catalogueListing";
 import type { ModBrowserStore } from "../../state/modBrowserStore";
+import type { ModUpdater } from "../../state/modUpdater";
 import type { LogFn } from "../../state/operations";
 import type { Profile } from "../../state/types";
 import { PageTitle } from "../PageTitle";
@@ -11,6 +13,8 @@ import { tellNoTarget } from "./noTarget";
 import { ProfileMenu } from "./ProfileMenu";
 import { targetProfileId } from "./targetProfile";
 import { useCatalogueListing } from "./useCatalogueListing";
+import { useInstallFlow } from "./useInstallFlow";
+import { useLatest } from "./useLatest";
 import { useModSearch } from "./useModSearch";
 import "./mods.css";
 
@@ -23,6 +27,10 @@ export interface ModBrowserViewProps {
   onLog: LogFn;
   /** How long a listing may take; the catalogue client's default when not given. */
   listingTimeoutMs?: number;
+  /** Updates and dependencies; without it, plain installations only. */
+  updater?: ModUpdater;
+  /** Where the listing is shared with the other views. */
+  listings?: CatalogueListingStore;
 }
 
 const NO_HASHES: ReadonlySet<string> = new Set();
@@ -39,8 +47,10 @@ export const ModBrowserView = memo(function ModBrowserView({
   session,
   onLog,
   listingTimeoutMs,
+  updater,
+  listings,
 }: ModBrowserViewProps) {
-  const listing = useCatalogueListing(backendUrl, onLog, listingTimeoutMs);
+  const listing = useCatalogueListing(backendUrl, onLog, listingTimeoutMs, listings);
   const { mods, loading, error, client } = listing;
   const remembered = useSyncExternalStore(session.subscribe, session.getSnapshot);
   const search = useModSearch(mods);
@@ -54,6 +64,10 @@ export const ModBrowserView = memo(function ModBrowserView({
   const installing = remembered.installing.get(targetId) ?? NO_HASHES;
   const progress = remembered.progress.get(targetId) ?? NO_PROGRESS;
 
+  const target = profiles.find((p) => p.id === targetId);
+  const flow = useInstallFlow({ session, updater, client, mods, target, onLog });
+  const flowNow = useLatest(flow);
+
   const batch = useMemo(
     () => mods.filter((m) => remembered.selected.has(m.hash) && !installedHashes.has(m.hash)),
     [mods, remembered.selected, installedHashes],
@@ -63,9 +77,9 @@ export const ModBrowserView = memo(function ModBrowserView({
   const install = useCallback(
     (entry: CatalogueEntry) => {
       if (targetId === "") return tellNoTarget();
-      void session.install(targetId, entry, client.getDownloadUrl(entry.hash));
+      flowNow.current.install(entry);
     },
-    [session, targetId, client],
+    [targetId, flowNow],
   );
 
   const cancel = useCallback((entry: CatalogueEntry) => session.cancel(targetId, entry.hash), [session, targetId]);
@@ -75,7 +89,7 @@ export const ModBrowserView = memo(function ModBrowserView({
     const now = batch;
     session.clearSelection();
     // All at once; one failure neither stops nor undoes the others.
-    for (const entry of now) void session.install(targetId, entry, client.getDownloadUrl(entry.hash));
+    flow.installAll(now);
   }
 
   return (
@@ -120,11 +134,13 @@ export const ModBrowserView = memo(function ModBrowserView({
         selected={remembered.selected}
         installing={installing}
         progress={progress}
+        updates={flow.updates}
         canInstall={targetId !== ""}
         onToggle={toggle}
         onInstall={install}
         onCancel={cancel}
       />
+      {flow.prompt}
     </div>
   );
 });

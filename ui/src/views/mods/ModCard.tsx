@@ -9,6 +9,8 @@ interface ModCardProps {
   selected: boolean;
   installing: boolean;
   progress: InstallProgress | undefined;
+  /** The version this entry updates the target's copy to, when it is an update. */
+  updateTo?: string;
   /** False while there is no target profile. */
   canInstall: boolean;
   onToggle: (hash: string, selected: boolean) => void;
@@ -93,7 +95,7 @@ export const ModCard = memo(function ModCard(props: ModCardProps) {
             disabled={installing || !canInstall}
             onClick={() => props.onInstall(entry)}
           >
-            {installing ? "…" : "⬇ Install"}
+            {installing ? "…" : props.updateTo !== undefined ? `⬆ Update to ${props.updateTo}` : "⬇ Install"}
           </button>
         )}
       </div>

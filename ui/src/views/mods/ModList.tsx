@@ -10,6 +10,8 @@ export interface ModListProps {
   selected: ReadonlySet<string>;
   installing: ReadonlySet<string>;
   progress: ReadonlyMap<string, InstallProgress>;
+  /** Per hash of an entry that updates a mod of the target profile: its version. */
+  updates?: ReadonlyMap<string, string>;
   canInstall: boolean;
   onToggle: (hash: string, selected: boolean) => void;
   onInstall: (entry: CatalogueEntry) => void;
@@ -40,6 +42,7 @@ function cardFor(props: ModListProps, entry: CatalogueEntry, index: number, extr
       selected={props.selected.has(entry.hash)}
       installing={props.installing.has(entry.hash)}
       progress={props.progress.get(entry.hash)}
+      updateTo={props.updates?.get(entry.hash)}
       canInstall={props.canInstall}
       onToggle={props.onToggle}
       onInstall={props.onInstall}
