@@ -43,6 +43,9 @@ export function TabView({ tab, bridge, onLog }: TabViewProps) {
           onDeleteProfile={bridge.deleteProfile}
           onSwitchProfile={bridge.switchProfile}
           onLog={onLog}
+          backendUrl={state.backend_url}
+          listings={bridge.catalogueListing}
+          updater={bridge.modUpdater}
         />
       );
     case "config":

@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import type { Profile } from "../../state/types";
 
 interface ProfileCardProps {
@@ -14,6 +14,8 @@ interface ProfileCardProps {
   onCancelEditing: () => void;
   onDelete: () => void;
   onActivate: () => void;
+  /** What the catalogue says about the profile's mods. */
+  notes?: ReactNode;
 }
 
 export function modCountText(count: number): string {
@@ -60,7 +62,7 @@ function RenameRow({ editName, busy, onEditNameChange, onSaveRename, onCancelEdi
   );
 }
 
-function ProfileRow({ profile, active, switching, busy, onStartEditing, onDelete, onActivate }: ProfileCardProps) {
+function ProfileRow({ profile, active, switching, busy, onStartEditing, onDelete, onActivate, notes }: ProfileCardProps) {
   return (
     <>
       <div className="profile-card-grow">
@@ -70,6 +72,7 @@ function ProfileRow({ profile, active, switching, busy, onStartEditing, onDelete
           {switching && <span className="sdv-pulse-gold profile-card-switching-mark">⟳ Switching…</span>}
         </div>
         <div className="profile-card-count">{modCountText(profile.mods.length)}</div>
+        {notes}
       </div>
       <div className="profile-card-actions">
         {!active && (

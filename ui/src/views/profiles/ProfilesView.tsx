@@ -3,7 +3,10 @@ import { dialogs } from "../../bridge";
 import type { LogFn } from "../../state/operations";
 import type { Profile } from "../../state/types";
 import { failureText } from "../failureText";
+import type { CatalogueListingStore } from "../../state/catalogueListing";
+import type { ModUpdater } from "../../state/modUpdater";
 import { CreateProfileCard } from "./CreateProfileCard";
+import { ProfileCatalogueNotes, useCatalogueIndex } from "./ProfileCatalogueNotes";
 import { ProfileCard } from "./ProfileCard";
 import "./profiles.css";
 import { PageTitle } from "../PageTitle";
@@ -16,6 +19,10 @@ export interface ProfilesViewProps {
   onDeleteProfile: (profileId: string) => Promise<unknown>;
   onSwitchProfile: (profileId: string) => Promise<unknown>;
   onLog: LogFn;
+  /** With these, each card shows its mods' updates and missing dependencies from the catalogue. */
+  backendUrl?: string;
+  listings?: CatalogueListingStore;
+  updater?: ModUpdater;
 }
 
 export const DELETE_QUESTION = "Delete this profile? This cannot be undone.";
@@ -43,6 +50,7 @@ export function ProfilesView(props: ProfilesViewProps) {
   const list = useRef<HTMLUListElement>(null);
   const createField = useRef<HTMLInputElement>(null);
   const [focusAfter, setFocusAfter] = useState<FocusTarget | null>(null);
+  const catalogue = useCatalogueIndex(props.listings, props.backendUrl ?? "");
 
   // After every render: move the focus once its target is on screen and usable again.
   useEffect(() => {
@@ -160,6 +168,11 @@ export function ProfilesView(props: ProfilesViewProps) {
               onCancelEditing={() => stopEditing(profile.id)}
               onDelete={() => void remove(profile.id)}
               onActivate={() => void activate(profile.id)}
+              notes={
+                props.updater && (
+                  <ProfileCatalogueNotes profile={profile} index={catalogue} updater={props.updater} backendUrl={props.backendUrl ?? ""} />
+                )
+              }
             />
           ))}
         </ul>
