@@ -58,6 +58,7 @@ export function TabView({ tab, bridge, onLog }: TabViewProps) {
           onDownloadAndInstall={bridge.downloadAndInstallMod}
           onRemoveModQuietly={bridge.removeModQuietly}
           importSession={bridge.importSession}
+          listings={bridge.catalogueListing}
           onLog={onLog}
         />
       );
