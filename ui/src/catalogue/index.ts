@@ -8,4 +8,4 @@ export {
 export { listingTimedOut, ModNotFoundError, NOT_A_LISTING, NOT_AN_ENTRY } from "./errors";
 export { formatSize } from "./formatSize";
 export { readCatalogueEntries, readCatalogueEntry, unreadableEntriesLine, type ReadListing } from "./readEntries";
-export type { CatalogueEntry, UploadOutcome } from "./types";
+export type { CatalogueEntry, ModDependency, UploadOutcome } from "./types";

@@ -30,4 +30,45 @@ describe("readCatalogueEntries", () => {
   ])("words the console line for %i", (count, line) => {
     expect(unreadableEntriesLine(count)).toBe(line);
   });
+
+  it.each([
+    ["an older server's entry, without manifest members", {}, {}],
+    [
+      "every manifest member",
+      {
+        uploadedAt: "2024-05-01T10:00:00Z",
+        uniqueId: "Pat.BetterCrops",
+        author: "Pat",
+        description: "Bigger crops.",
+        dependencies: [
+          { uniqueId: "Pat.Core", minVersion: "1.2", required: true },
+          { uniqueId: "Pat.Extras", required: false },
+        ],
+      },
+      {
+        uploadedAt: "2024-05-01T10:00:00Z",
+        uniqueId: "Pat.BetterCrops",
+        author: "Pat",
+        description: "Bigger crops.",
+        dependencies: [
+          { uniqueId: "Pat.Core", minVersion: "1.2", required: true },
+          { uniqueId: "Pat.Extras", required: false },
+        ],
+      },
+    ],
+    ["empty fields of an unreadable manifest", { uniqueId: "", author: " ", description: "" }, {}],
+    ["members of the wrong type", { uniqueId: 7, author: null, dependencies: "Pat.Core", uploadedAt: 1 }, {}],
+    [
+      "a dependency without required, which is then required",
+      { dependencies: [{ uniqueId: "Pat.Core" }] },
+      { dependencies: [{ uniqueId: "Pat.Core", required: true }] },
+    ],
+    [
+      "unreadable dependencies, left out one by one",
+      { dependencies: [null, { minVersion: "1" }, { uniqueId: "" }, { uniqueId: "A", minVersion: 2, required: "no" }] },
+      { dependencies: [{ uniqueId: "A", required: true }] },
+    ],
+  ])("reads %s", (_case, members, read) => {
+    expect(readCatalogueEntries([{ ...GOOD, ...members }])).toEqual({ entries: [{ ...GOOD, ...read }], unreadable: 0 });
+  });
 });

@@ -1,7 +1,45 @@
-import type { CatalogueEntry } from "./types";
+import type { CatalogueEntry, ModDependency } from "./types";
+
+/** A member that is a non-empty text, else undefined: a server that could not read a manifest leaves its fields empty. */
+function text(value: unknown): string | undefined {
+  return typeof value === "string" && value.trim() !== "" ? value : undefined;
+}
+
+function readDependency(value: unknown): ModDependency | null {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return null;
+  const v = value as Record<string, unknown>;
+  const uniqueId = text(v.uniqueId);
+  if (uniqueId === undefined) return null;
+  const minVersion = text(v.minVersion);
+  // As in the manifest, a dependency is required unless it says otherwise.
+  const required = typeof v.required === "boolean" ? v.required : true;
+  return minVersion === undefined ? { uniqueId, required } : { uniqueId, minVersion, required };
+}
+
+/** The optional members, each only when present with a usable value; a wrong one is left out, never the entry. */
+function readOptional(v: Record<string, unknown>): Partial<CatalogueEntry> {
+  const optional: Partial<CatalogueEntry> = {};
+  const uploadedAt = text(v.uploadedAt);
+  if (uploadedAt !== undefined) optional.uploadedAt = uploadedAt;
+  const uniqueId = text(v.uniqueId);
+  if (uniqueId !== undefined) optional.uniqueId = uniqueId;
+  const author = text(v.author);
+  if (author !== undefined) optional.author = author;
+  const description = text(v.description);
+  if (description !== undefined) optional.description = description;
+  if (Array.isArray(v.dependencies)) {
+    const dependencies: ModDependency[] = [];
+    for (const item of v.dependencies as unknown[]) {
+      const dependency = readDependency(item);
+      if (dependency) dependencies.push(dependency);
+    }
+    optional.dependencies = dependencies;
+  }
+  return optional;
+}
 
 /**
- * The entry, when `value` has every member the page reads with the right type; otherwise null.
+ * The entry, when `value` has every member the page requires with the right type; otherwise null.
  * Only the members the page reads are kept, so nothing else the server sent travels further.
  */
 export function readCatalogueEntry(value: unknown): CatalogueEntry | null {
@@ -10,7 +48,7 @@ export function readCatalogueEntry(value: unknown): CatalogueEntry | null {
   const { name, version, hash, fileName, size } = v;
   if (typeof name !== "string" || typeof version !== "string" || typeof hash !== "string") return null;
   if (typeof fileName !== "string" || typeof size !== "number") return null;
-  return { name, version, hash, fileName, size };
+  return { name, version, hash, fileName, size, ...readOptional(v) };
 }
 
 export interface ReadListing {

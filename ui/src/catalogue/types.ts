@@ -1,4 +1,18 @@
-/** One mod of the catalogue, as the server lists it. Only these members are read. */
+/** A mod that another mod needs, as its manifest names it. */
+export interface ModDependency {
+  /** The needed mod's unique ID. */
+  uniqueId: string;
+  /** The lowest version that will do; absent when any version will. */
+  minVersion?: string;
+  /** False for a dependency the mod can do without. */
+  required: boolean;
+}
+
+/**
+ * One mod of the catalogue, as the server lists it. Only these members are read. The members
+ * after `size` come from the mod's own manifest; servers that do not read manifests leave them out,
+ * and a server that could not read one leaves some of them out.
+ */
 export interface CatalogueEntry {
   name: string;
   version: string;
@@ -8,6 +22,13 @@ export interface CatalogueEntry {
   fileName: string;
   /** Size of the mod file in bytes. */
   size: number;
+  /** When the server stored the file, as ISO 8601 text. */
+  uploadedAt?: string;
+  /** The manifest's UniqueID. */
+  uniqueId?: string;
+  author?: string;
+  description?: string;
+  dependencies?: ModDependency[];
 }
 
 /** What the server answered to an upload: the stored entry, and whether it was stored just now. */

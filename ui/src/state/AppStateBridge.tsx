@@ -1,7 +1,9 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { DEFAULT_STATE, findActiveProfile } from "./defaults";
+import { CatalogueListingStore } from "./catalogueListing";
 import { ImportSession } from "./importSession";
 import { ModBrowserStore } from "./modBrowserStore";
+import { ModUpdater } from "./modUpdater";
 import { makeOperations, type BridgeOperations, type LogFn, type StateStore } from "./operations";
 import { PAGE_RELOADED_MESSAGE, takeReloadedMark } from "./pageRecovery";
 import { detectSmapi } from "./smapiDetection";
@@ -25,6 +27,10 @@ export interface AppStateBridge extends BridgeOperations {
   modBrowser: ModBrowserStore;
   /** The running profile import and the last one's outcome, kept across tab switches. */
   importSession: ImportSession;
+  /** The latest catalogue listing, shared by the views that need it. */
+  catalogueListing: CatalogueListingStore;
+  /** Updates and installations of mods with what they need, and each profile's "Update all". */
+  modUpdater: ModUpdater;
 }
 
 const BridgeContext = createContext<AppStateBridge | null>(null);
@@ -57,6 +63,17 @@ export function AppStateBridgeProvider({ onLog, children }: { onLog: LogFn; chil
     [operations],
   );
   const importSession = useMemo(() => new ImportSession(), []);
+  const catalogueListing = useMemo(() => new CatalogueListingStore(), []);
+  const modUpdater = useMemo(
+    () =>
+      new ModUpdater(
+        modBrowser,
+        operations.removeModQuietly,
+        (profileId) => stateRef.current.profiles.find((p) => p.id === profileId)?.mods ?? [],
+        (message) => logRef.current(message),
+      ),
+    [modBrowser, operations],
+  );
 
   // Detections answer in any order; the one started last tells how things are now.
   const latestDetection = useRef(0);
@@ -89,9 +106,11 @@ export function AppStateBridgeProvider({ onLog, children }: { onLog: LogFn; chil
       detectSmapi: detect,
       modBrowser,
       importSession,
+      catalogueListing,
+      modUpdater,
       activeProfile: findActiveProfile(state),
     }),
-    [operations, state, loading, smapiInfo, detect, modBrowser, importSession],
+    [operations, state, loading, smapiInfo, detect, modBrowser, importSession, catalogueListing, modUpdater],
   );
   return <BridgeContext.Provider value={value}>{children}</BridgeContext.Provider>;
 }

@@ -78,6 +78,8 @@ export class ModBrowserStore {
   private frame: number | null = null;
   // Per "profile id/hash": how to stop the installation that is under way.
   private readonly stoppers = new Map<string, AbortController>();
+  // Per "profile id/hash": how its latest installation ended, for a batch to count.
+  private readonly outcomes = new Map<string, InstallOutcome>();
 
   constructor(
     private readonly downloadAndInstall: BridgeOperations["downloadAndInstallMod"],
@@ -121,18 +123,24 @@ export class ModBrowserStore {
   /**
    * Downloads `entry` from `url` into the profile and records its progress and outcome. Does
    * nothing while the same mod is already being installed into the same profile. Never rejects:
-   * a failure becomes the record's text and a console line.
+   * a failure becomes the record's text and a console line. Resolves with whether it installed.
    */
-  async install(profileId: string, entry: CatalogueEntry, url: string): Promise<void> {
-    await this.run(profileId, entry, url);
+  async install(profileId: string, entry: CatalogueEntry, url: string): Promise<boolean> {
+    return (await this.run(profileId, entry, url)) === "done";
   }
 
   /**
    * Installs the entries into the profile all at once, as one batch whose progress the snapshot
    * keeps; one failure neither stops nor undoes the others. Entries already being installed into
    * the profile are left to the installation under way and are not counted. Never rejects.
+   * `installOne` installs one entry through this store (an update or a mod with what it needs
+   * goes through more steps than a plain install); the outcome counted is its installation's.
    */
-  async installBatch(profileId: string, batch: ReadonlyArray<{ entry: CatalogueEntry; url: string }>): Promise<void> {
+  async installBatch(
+    profileId: string,
+    batch: ReadonlyArray<{ entry: CatalogueEntry; url: string }>,
+    installOne: (entry: CatalogueEntry, url: string) => Promise<unknown> = (entry, url) => this.install(profileId, entry, url),
+  ): Promise<void> {
     // The server may list one hash twice; it is installed once.
     const hashes = new Set<string>();
     const starting = batch.filter(({ entry }) => {
@@ -145,8 +153,11 @@ export class ModBrowserStore {
     this.update({ batch: progress });
     await Promise.all(
       starting.map(async ({ entry, url }) => {
-        const outcome = await this.run(profileId, entry, url);
-        if (outcome === null) return;
+        const key = `${profileId}/${entry.hash}`;
+        this.outcomes.delete(key);
+        await installOne(entry, url);
+        const outcome = this.outcomes.get(key);
+        if (outcome === undefined) return;
         progress = { ...progress, [outcome]: progress[outcome] + 1 };
         this.update({ batch: progress });
       }),
@@ -155,8 +166,14 @@ export class ModBrowserStore {
   }
 
   private async run(profileId: string, entry: CatalogueEntry, url: string): Promise<InstallOutcome | null> {
+    if (this.isInstalling(profileId, entry.hash)) return null;
+    const outcome = await this.runOnce(profileId, entry, url);
+    this.outcomes.set(`${profileId}/${entry.hash}`, outcome);
+    return outcome;
+  }
+
+  private async runOnce(profileId: string, entry: CatalogueEntry, url: string): Promise<InstallOutcome> {
     const { name, version, hash, fileName } = entry;
-    if (this.isInstalling(profileId, hash)) return null;
     this.setInstalling(profileId, hash, true);
     const stopper = new AbortController();
     this.stoppers.set(`${profileId}/${hash}`, stopper);
@@ -186,6 +203,11 @@ export class ModBrowserStore {
       this.stoppers.delete(`${profileId}/${hash}`);
       this.setInstalling(profileId, hash, false);
     }
+  }
+
+  /** Replaces the text an ended installation left on its card (a note on what it still lacks). */
+  setOutcome(profileId: string, hash: string, text: string): void {
+    if (!this.isInstalling(profileId, hash)) this.record(profileId, hash, { text, pct: 100 });
   }
 
   private update(change: Partial<ModBrowserSnapshot>): void {

@@ -30,6 +30,8 @@ export function TabView({ tab, bridge, onLog, onOpenTab, openedFromView = false 
           activeProfile={activeProfile}
           profiles={state.profiles}
           session={bridge.modBrowser}
+          updater={bridge.modUpdater}
+          listings={bridge.catalogueListing}
           onLog={onLog}
           onOpenSettings={onOpenTab && (() => onOpenTab("settings"))}
         />
@@ -47,6 +49,9 @@ export function TabView({ tab, bridge, onLog, onOpenTab, openedFromView = false 
           onSwitchProfile={bridge.switchProfile}
           onRemoveEntry={bridge.removeProfileEntry}
           onLog={onLog}
+          backendUrl={state.backend_url}
+          listings={bridge.catalogueListing}
+          updater={bridge.modUpdater}
         />
       );
     case "config":
@@ -59,6 +64,7 @@ export function TabView({ tab, bridge, onLog, onOpenTab, openedFromView = false 
           onDownloadAndInstall={bridge.downloadAndInstallMod}
           onRemoveModQuietly={bridge.removeModQuietly}
           importSession={bridge.importSession}
+          listings={bridge.catalogueListing}
           onLog={onLog}
         />
       );

@@ -30,6 +30,12 @@ const exportCard = () => screen.getByRole("region", { name: "Export Config" });
 const importCard = () => screen.getByRole("region", { name: "Import Config" });
 const button = (name: string) => screen.getByRole("button", { name });
 
+/** "⬆ Import Config", then "Import" under the file's plan. */
+async function importWithPlan(app: { user: { click(element: Element): Promise<void> } }) {
+  await app.user.click(button("⬆ Import Config"));
+  await app.user.click(await within(importCard()).findByRole("button", { name: "Import" }));
+}
+
 describe("Config view: export", () => {
   it.each([
     ["My Farm  2", "My_Farm_2_mods.json"],
@@ -136,7 +142,7 @@ describe("Config view: import", () => {
         return FAKE_COMMANDS.download_mod_to_profile(args, world);
       });
     const fresh = app.backend.hold("download_mod_to_profile");
-    await app.user.click(button("⬆ Import Config"));
+    await importWithPlan(app);
 
     const args = await fresh.arrived;
     const newId = app.backend.state.profiles[2]!.id;
@@ -206,7 +212,7 @@ describe("Config view: import", () => {
       if (args.modRef.name === "Gone Mod" && gone) throw "Download failed with status: 404 Not Found";
       return FAKE_COMMANDS.download_mod_to_profile(args, world);
     });
-    await app.user.click(button("⬆ Import Config"));
+    await importWithPlan(app);
     await within(importCard()).findByText(/2 mod\(s\) could not be installed/);
     const newId = app.backend.state.profiles[2]!.id;
 
@@ -250,7 +256,7 @@ describe("Config view: import", () => {
     const app = await openConfig(makeState([makeProfile("p1", "Shared Farm")], "p1"));
     app.backend.files.set("/a.json", JSON.stringify({ ...SHARED, mods: SHARED.mods.slice(0, 1) }));
     app.backend.answerDialogs(["/a.json", "/b.json"]);
-    await app.user.click(button("⬆ Import Config"));
+    await importWithPlan(app);
     expect(
       await within(importCard()).findByText(wholeText('✅ Profile "Shared Farm (Imported)" imported. 1 mod(s) downloaded.')),
     ).toBeInTheDocument();
@@ -262,7 +268,7 @@ describe("Config view: import", () => {
 
   it("a configuration without mods creates the profile and shows no list", async () => {
     const app = await openWithFile(JSON.stringify({ id: "x", name: "Empty", mods: [] }));
-    await app.user.click(button("⬆ Import Config"));
+    await importWithPlan(app);
     expect(await within(importCard()).findByText(wholeText('✅ Profile "Empty" imported with no mods.'))).toBeInTheDocument();
     expect(screen.queryByRole("list", { name: "Imported mods" })).toBeNull();
     expect(app.backend.callsTo("is_mod_file_present")).toEqual([]);
@@ -318,12 +324,17 @@ describe("Config view: import", () => {
     expect(button("⬆ Import Config")).toBeEnabled();
   });
 
-  it.each<CommandName>(["read_config_file", "import_profile", "is_mod_file_present"])(
-    "a failing %s ends the import with the fixed text and the backend's reason, and fetches nothing more",
-    async (command) => {
+  it.each<[CommandName, boolean]>([
+    ["read_config_file", false],
+    ["import_profile", true],
+    ["is_mod_file_present", true],
+  ])(
+    "a failing %s ends the import with the fixed text and the backend's reason, and fetches nothing more (after the plan: %s)",
+    async (command, planned) => {
       const app = await openWithFile(JSON.stringify(SHARED));
       app.backend.failNext(command, "No such file or directory (os error 2)");
-      await app.user.click(button("⬆ Import Config"));
+      if (planned) await importWithPlan(app);
+      else await app.user.click(button("⬆ Import Config"));
       const failed = "Import failed. No such file or directory (os error 2)";
       expect(await within(importCard()).findByText(wholeText(`❌ ${failed}`))).toBeInTheDocument();
       expect(app.backend.callsTo("download_mod_to_profile")).toEqual([]);
@@ -336,7 +347,7 @@ describe("Config view: import", () => {
   it("stops when the backend's answer holds no new profile", async () => {
     const app = await openWithFile(JSON.stringify(SHARED));
     app.backend.on("import_profile", (_args, world) => world.state);
-    await app.user.click(button("⬆ Import Config"));
+    await importWithPlan(app);
     expect(
       await within(importCard()).findByText(wholeText("❌ Failed to locate the imported profile in the updated state.")),
     ).toBeInTheDocument();
@@ -347,7 +358,7 @@ describe("Config view: import", () => {
   it("shows the profile being saved while the backend creates it", async () => {
     const app = await openWithFile(JSON.stringify(SHARED));
     const held = app.backend.hold("import_profile");
-    await app.user.click(button("⬆ Import Config"));
+    await importWithPlan(app);
     await held.arrived;
     expect(await within(importCard()).findByText("Saving profile…")).toHaveClass("sdv-blink");
     held.fail("disk full");

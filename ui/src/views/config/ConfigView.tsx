@@ -1,3 +1,4 @@
+import type { CatalogueListingStore } from "../../state/catalogueListing";
 import type { ImportSession } from "../../state/importSession";
 import type { BridgeOperations, LogFn } from "../../state/operations";
 import type { Profile } from "../../state/types";
@@ -15,6 +16,7 @@ export interface ConfigViewProps {
   onRemoveModQuietly: BridgeOperations["removeModQuietly"];
   importSession: ImportSession;
   onLog: LogFn;
+  listings?: CatalogueListingStore;
 }
 
 /** Sharing a profile's mod list: export the active profile to a file, import a file as a new profile. */

@@ -1,15 +1,18 @@
 import { useMemo, useRef, useSyncExternalStore } from "react";
 import { withExplanation } from "../../errors/explainFailure";
 import { dialogs, invoke } from "../../bridge";
-import { CatalogueClient } from "../../catalogue";
+import { CatalogueClient, readCatalogueEntries } from "../../catalogue";
+import type { CatalogueListingStore } from "../../state/catalogueListing";
 import type { ImportSession } from "../../state/importSession";
 import type { BridgeOperations, LogFn } from "../../state/operations";
 import type { Profile } from "../../state/types";
 import { CONFIG_FILE_FILTERS } from "./configFile";
 import { EmojiText } from "./EmojiText";
+import { carryOutImport } from "./importConfig";
+import { prepareImport, type PlanSteps } from "./importPlan";
+import { ImportPlanView } from "./ImportPlanView";
 import {
   hasFailures,
-  importConfig,
   retryFailed,
   type ImportItemResult,
   type ImportItemStatus,
@@ -25,6 +28,8 @@ export interface ImportCardProps {
   /** The running import and the last outcome, kept across tab switches. */
   session: ImportSession;
   onLog: LogFn;
+  /** Where the plan's listing is fetched and shared; the card asks the catalogue itself without it. */
+  listings?: CatalogueListingStore;
 }
 
 const ICONS: Record<ImportItemStatus, string> = { downloaded: "✅", skipped: "⏭️", error: "⚠️", unavailable: "❌" };
@@ -58,8 +63,9 @@ export function ImportCard({
   onRemoveModQuietly,
   session,
   onLog,
+  listings,
 }: ImportCardProps) {
-  const { importing, progress, result, items, outcome } = useSyncExternalStore(session.subscribe, session.getSnapshot);
+  const { importing, progress, result, items, outcome, plan } = useSyncExternalStore(session.subscribe, session.getSnapshot);
   // One client per catalogue address; a download takes the client of the moment it starts.
   const catalogue = useMemo(() => new CatalogueClient(backendUrl), [backendUrl]);
   const catalogueRef = useRef(catalogue);
@@ -81,9 +87,27 @@ export function ImportCard({
     showProgress: session.showProgress,
   };
 
+  const planSteps: PlanSteps = {
+    chooseFile: steps.chooseFile,
+    readFile: steps.readFile,
+    listing: () =>
+      listings
+        ? listings.fetch(backendUrl)
+        : catalogueRef.current.listMods().then((listing) => readCatalogueEntries(listing).entries),
+    profiles: () => profilesRef.current,
+    log: onLog,
+    showProgress: session.showProgress,
+  };
+
+  // The file is read and its plan shown first; "Import" creates the profile and fetches its mods.
   function startImport() {
     onLog("Starting profile import…");
-    return session.run(() => importConfig(steps), { retry: false });
+    return session.prepare(() => prepareImport(planSteps));
+  }
+
+  function cancelPlan() {
+    session.cancelPlan();
+    onLog("Import cancelled.");
   }
 
   return (
@@ -109,8 +133,20 @@ export function ImportCard({
           ))}
         </ul>
       )}
+      {plan !== null && (
+        <ImportPlanView
+          plan={plan}
+          onImport={() => void session.carryOut((planned) => carryOutImport(steps, planned.config))}
+          onCancel={cancelPlan}
+        />
+      )}
       <div className="config-buttons">
-        <button type="button" className="sdv-btn config-button" disabled={importing} onClick={() => void startImport()}>
+        <button
+          type="button"
+          className="sdv-btn config-button"
+          disabled={importing || plan !== null}
+          onClick={() => void startImport()}
+        >
           {importing ? "Importing…" : "⬆ Import Config"}
         </button>
         {outcome !== null && hasFailures(outcome) && (

@@ -6,7 +6,6 @@ import type { ProgressCallback } from "../../state/downloadModWithProgress";
 import type { AppState, ModRef, Profile, ProfileConfig } from "../../state/types";
 import { withExplanation } from "../../errors/explainFailure";
 import { failureTexts } from "../failureText";
-import { chosenPath, parseConfigFile } from "./configFile";
 
 export type ImportItemStatus = "downloaded" | "skipped" | "error" | "unavailable";
 
@@ -138,19 +137,13 @@ export async function retryFailed(steps: ImportSteps, outcome: ImportOutcome): P
 }
 
 /**
- * Runs one import to its end and returns what the card shows. Never throws: a failure before the
- * mods are processed, or of a presence check, becomes "❌ {message}" (an error object's own
- * message, "Import failed." for a backend's plain text).
+ * Imports a file already read and planned (importPlan.ts): creates the profile, then fetches its
+ * mods one after another, and returns what the card shows. Never throws: a failure before the mods
+ * are processed, or of a presence check, becomes "❌ {message}" (an error object's own message,
+ * "Import failed." for a backend's plain text).
  */
-export async function importConfig(steps: ImportSteps): Promise<ImportOutcome> {
+export async function carryOutImport(steps: ImportSteps, config: ProfileConfig): Promise<ImportOutcome> {
   try {
-    const path = chosenPath(await steps.chooseFile());
-    if (path === null) {
-      steps.log("Import cancelled.");
-      return { result: "Import cancelled.", items: [] };
-    }
-    steps.log(`Reading config file: ${path}`);
-    const config = parseConfigFile(await steps.readFile(path));
     const knownIds = steps.profileIds();
     steps.showProgress("Saving profile…");
     const imported = findImported(await steps.importProfile(config), knownIds);

@@ -1,16 +1,22 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type Ref } from "react";
 import type { CatalogueEntry } from "../../catalogue";
 import type { InstallProgress } from "../../state/installProgress";
+import type { CatalogueListingStore } from "../../state/catalogueListing";
 import { batchEnded, batchLine, type BatchProgress, type ModBrowserStore } from "../../state/modBrowserStore";
+import type { ModUpdater } from "../../state/modUpdater";
 import type { LogFn } from "../../state/operations";
 import type { Profile } from "../../state/types";
 import { PageTitle } from "../PageTitle";
 import { useFocusFallback } from "../useFocusFallback";
 import { ModList } from "./ModList";
+import { ModSearchBar, NoMatch } from "./ModSearchBar";
 import { tellNoTarget } from "./noTarget";
 import { ProfileMenu } from "./ProfileMenu";
 import { targetProfileId } from "./targetProfile";
 import { useCatalogueListing } from "./useCatalogueListing";
+import { useInstallFlow } from "./useInstallFlow";
+import { useLatest } from "./useLatest";
+import { useModSearch } from "./useModSearch";
 import "./mods.css";
 
 export interface ModBrowserViewProps {
@@ -24,6 +30,10 @@ export interface ModBrowserViewProps {
   listingTimeoutMs?: number;
   /** Shows the Settings tab, where the catalogue's address is set. */
   onOpenSettings?: () => void;
+  /** Updates and dependencies; without it, plain installations only. */
+  updater?: ModUpdater;
+  /** Where the listing is shared with the other views. */
+  listings?: CatalogueListingStore;
 }
 
 /** Why the install buttons cannot be used while there is no target profile. */
@@ -46,8 +56,10 @@ export const ModBrowserView = memo(function ModBrowserView({
   onLog,
   listingTimeoutMs,
   onOpenSettings,
+  updater,
+  listings,
 }: ModBrowserViewProps) {
-  const listing = useCatalogueListing(backendUrl, onLog, listingTimeoutMs);
+  const listing = useCatalogueListing(backendUrl, onLog, listingTimeoutMs, listings);
   const { mods, loading, error, unreachable, client } = listing;
   const view = useRef<HTMLDivElement>(null);
   const retryButton = useRef<HTMLButtonElement>(null);
@@ -56,6 +68,7 @@ export const ModBrowserView = memo(function ModBrowserView({
   // Retry again, or on the refresh button once the list is back.
   const claimFocus = useFocusFallback(view, !loading, error, () => retryButton.current ?? refreshButton.current);
   const remembered = useSyncExternalStore(session.subscribe, session.getSnapshot);
+  const search = useModSearch(mods);
 
   const targetId = targetProfileId(remembered.chosenTargetId, profiles, activeProfile);
   const installedHashes = useMemo(() => {
@@ -66,6 +79,10 @@ export const ModBrowserView = memo(function ModBrowserView({
   const installing = remembered.installing.get(targetId) ?? NO_HASHES;
   const progress = remembered.progress.get(targetId) ?? NO_PROGRESS;
 
+  const target = profiles.find((p) => p.id === targetId);
+  const flow = useInstallFlow({ session, updater, client, mods, target, onLog });
+  const flowNow = useLatest(flow);
+
   const batch = useMemo(
     () => mods.filter((m) => remembered.selected.has(m.hash) && !installedHashes.has(m.hash)),
     [mods, remembered.selected, installedHashes],
@@ -75,9 +92,9 @@ export const ModBrowserView = memo(function ModBrowserView({
   const install = useCallback(
     (entry: CatalogueEntry) => {
       if (targetId === "") return tellNoTarget();
-      void session.install(targetId, entry, client.getDownloadUrl(entry.hash));
+      flowNow.current.install(entry);
     },
-    [session, targetId, client],
+    [targetId, flowNow],
   );
 
   const cancel = useCallback((entry: CatalogueEntry) => session.cancel(targetId, entry.hash), [session, targetId]);
@@ -97,10 +114,7 @@ export const ModBrowserView = memo(function ModBrowserView({
     setFocusBatchStatus(document.activeElement?.classList.contains("mod-target-batch-button") ?? false);
     session.clearSelection();
     // All at once; one failure neither stops nor undoes the others.
-    void session.installBatch(
-      targetId,
-      now.map((entry) => ({ entry, url: client.getDownloadUrl(entry.hash) })),
-    );
+    flow.installAll(now);
   }
 
   const installBlocker = targetId !== "" ? null : profiles.length === 0 ? NO_PROFILE_YET : NO_PROFILE_CHOSEN;
@@ -109,6 +123,7 @@ export const ModBrowserView = memo(function ModBrowserView({
     <div className="mod-browser" ref={view}>
       <div className="mod-browser-title-row">
         <PageTitle icon="📦" title="Mod Browser" />
+        <ModSearchBar search={search} total={mods.length} />
         <button
           ref={refreshButton}
           type="button"
@@ -178,18 +193,21 @@ export const ModBrowserView = memo(function ModBrowserView({
         <div className="sdv-card mod-browser-empty">No mods found on the server. Upload some mods first!</div>
       )}
 
+      <NoMatch search={search} total={mods.length} />
       <ModList
-        mods={mods}
+        mods={search.shown}
         installedHashes={installedHashes}
         selected={remembered.selected}
         installing={installing}
         progress={progress}
         installBlocker={installBlocker}
         installBlockerId={INSTALL_BLOCKER_ID}
+        updates={flow.updates}
         onToggle={toggle}
         onInstall={install}
         onCancel={cancel}
       />
+      {flow.prompt}
     </div>
   );
 });

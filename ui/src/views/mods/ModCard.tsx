@@ -18,6 +18,8 @@ interface ModCardProps {
   installBlocker: string | null;
   /** The id of the element that says `installBlocker` on screen. */
   installBlockerId?: string;
+  /** The version this entry updates the target's copy to, when it is an update. */
+  updateTo?: string;
   onToggle: (hash: string, selected: boolean) => void;
   onInstall: (entry: CatalogueEntry) => void;
   /** Stops the running download. */
@@ -158,7 +160,7 @@ export const ModCard = memo(function ModCard(props: ModCardProps) {
               props.onInstall(entry);
             }}
           >
-            {installing ? "…" : "⬇ Install"}
+            {installing ? "…" : props.updateTo !== undefined ? `⬆ Update to ${props.updateTo}` : "⬇ Install"}
           </button>
         )}
       </div>

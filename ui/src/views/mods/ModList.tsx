@@ -14,6 +14,8 @@ export interface ModListProps {
   installBlocker: string | null;
   /** The id of the element that says `installBlocker` on screen. */
   installBlockerId?: string;
+  /** Per hash of an entry that updates a mod of the target profile: its version. */
+  updates?: ReadonlyMap<string, string>;
   onToggle: (hash: string, selected: boolean) => void;
   onInstall: (entry: CatalogueEntry) => void;
   onCancel: (entry: CatalogueEntry) => void;
@@ -45,6 +47,7 @@ function cardFor(props: ModListProps, entry: CatalogueEntry, index: number, extr
       progress={props.progress.get(entry.hash)}
       installBlocker={props.installBlocker}
       installBlockerId={props.installBlockerId}
+      updateTo={props.updates?.get(entry.hash)}
       onToggle={props.onToggle}
       onInstall={props.onInstall}
       onCancel={props.onCancel}

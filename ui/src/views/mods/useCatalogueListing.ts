@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { CatalogueClient, listingTimedOut, readCatalogueEntries, unreadableEntriesLine, type CatalogueEntry } from "../../catalogue";
+import type { CatalogueListingStore } from "../../state/catalogueListing";
 import type { LogFn } from "../../state/operations";
 import { useLatest } from "./useLatest";
 
@@ -40,7 +41,13 @@ function listingFailure(failure: unknown, client: CatalogueClient): { shown: str
  * The catalogue's listing: fetched when the view is made, again whenever the address changes,
  * and on request. Only the latest request's outcome is shown; each one logs its own lines.
  */
-export function useCatalogueListing(backendUrl: string, onLog: LogFn, listingTimeoutMs?: number): CatalogueListing {
+export function useCatalogueListing(
+  backendUrl: string,
+  onLog: LogFn,
+  listingTimeoutMs?: number,
+  /** Where each listing received is handed on to the other views. */
+  shared?: CatalogueListingStore,
+): CatalogueListing {
   const client = useMemo(
     () => new CatalogueClient(backendUrl, undefined, { listingTimeoutMs }),
     [backendUrl, listingTimeoutMs],
@@ -64,6 +71,7 @@ export function useCatalogueListing(backendUrl: string, onLog: LogFn, listingTim
       (listing) => {
         const { entries, unreadable } = readCatalogueEntries(listing);
         if (current()) setMods(entries);
+        if (current()) shared?.publish(backendUrl, entries);
         log.current(`Loaded ${entries.length} mod(s) from server.`);
         if (unreadable > 0) log.current(unreadableEntriesLine(unreadable));
         if (current()) setLoading(false);
@@ -78,7 +86,7 @@ export function useCatalogueListing(backendUrl: string, onLog: LogFn, listingTim
         if (current()) setLoading(false);
       },
     );
-  }, [client, log]);
+  }, [client, log, shared, backendUrl]);
 
   useEffect(refresh, [refresh]);
 

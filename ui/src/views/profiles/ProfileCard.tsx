@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState } from "react";
+import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { openProfileFolder } from "../../bridge";
 import type { LogFn } from "../../state/operations";
 import type { Profile, ProfileEntry } from "../../state/types";
@@ -20,6 +20,8 @@ interface ProfileCardProps {
   onActivate: () => void;
   onRemoveEntry: (profileId: string, entry: ProfileEntry) => Promise<unknown>;
   onLog: LogFn;
+  /** What the catalogue says about the profile's mods. */
+  notes?: ReactNode;
 }
 
 export const OPEN_FOLDER_FAILED = "Failed to open the folder.";
@@ -123,7 +125,7 @@ function RenameRow({ editName, busy, onEditNameChange, onSaveRename, onCancelEdi
   );
 }
 
-function ProfileRow({ profile, active, switching, busy, onStartEditing, onDelete, onActivate }: ProfileCardProps) {
+function ProfileRow({ profile, active, switching, busy, onStartEditing, onDelete, onActivate, notes }: ProfileCardProps) {
   return (
     <>
       <div className="profile-card-grow">
@@ -135,6 +137,7 @@ function ProfileRow({ profile, active, switching, busy, onStartEditing, onDelete
           {switching && <span className="sdv-pulse-gold profile-card-switching-mark">⟳ Switching…</span>}
         </div>
         <div className="profile-card-count">{modCountText(profile.mods.length)}</div>
+        {notes}
       </div>
       <div className="profile-card-actions">
         {!active && (

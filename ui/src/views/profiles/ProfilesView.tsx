@@ -4,7 +4,10 @@ import type { LogFn } from "../../state/operations";
 import type { Profile, ProfileEntry } from "../../state/types";
 import type { FailureSituation } from "../../errors/explainFailure";
 import { failureTexts } from "../failureText";
+import type { CatalogueListingStore } from "../../state/catalogueListing";
+import type { ModUpdater } from "../../state/modUpdater";
 import { CreateProfileCard } from "./CreateProfileCard";
+import { ProfileCatalogueNotes, useCatalogueIndex } from "./ProfileCatalogueNotes";
 import { ProfileCard } from "./ProfileCard";
 import "./profiles.css";
 import { PageTitle } from "../PageTitle";
@@ -18,6 +21,10 @@ export interface ProfilesViewProps {
   onSwitchProfile: (profileId: string) => Promise<unknown>;
   onRemoveEntry: (profileId: string, entry: ProfileEntry) => Promise<unknown>;
   onLog: LogFn;
+  /** With these, each card shows its mods' updates and missing dependencies from the catalogue. */
+  backendUrl?: string;
+  listings?: CatalogueListingStore;
+  updater?: ModUpdater;
 }
 
 export const DELETE_QUESTION = "Delete this profile? This cannot be undone.";
@@ -55,6 +62,7 @@ export function ProfilesView(props: ProfilesViewProps) {
   const list = useRef<HTMLUListElement>(null);
   const createField = useRef<HTMLInputElement>(null);
   const [focusAfter, setFocusAfter] = useState<FocusTarget | null>(null);
+  const catalogue = useCatalogueIndex(props.listings, props.backendUrl ?? "");
 
   // After every render: move the focus once its target is on screen and usable again.
   useEffect(() => {
@@ -180,6 +188,11 @@ export function ProfilesView(props: ProfilesViewProps) {
               onActivate={() => void activate(profile.id)}
               onRemoveEntry={props.onRemoveEntry}
               onLog={onLog}
+              notes={
+                props.updater && (
+                  <ProfileCatalogueNotes profile={profile} index={catalogue} updater={props.updater} backendUrl={props.backendUrl ?? ""} />
+                )
+              }
             />
           ))}
         </ul>
