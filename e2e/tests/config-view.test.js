@@ -191,6 +191,12 @@ describe("Config view in the app: share a profile", () => {
     assert.equal((await readState(home)).profiles.length, 0);
 
     await clickButton(app.page, "⬆ Import Config");
+    // First the plan: nothing is created until the player agrees.
+    await waitForText(app.page, 'Importing "Farm Share" will:', IMPORT_CARD);
+    await waitForText(app.page, "3 mods: 3 downloaded (242.7 KB)", IMPORT_CARD);
+    assert.equal((await readState(home)).profiles.length, 0);
+    await saveScreenshot(app.page, "config-import-plan");
+    await clickButton(app.page, "Import", { within: IMPORT_CARD });
     const summary = '✅ Profile "Farm Share" imported. 3 mod(s) downloaded.';
     await waitForText(app.page, summary, IMPORT_CARD);
     await saveScreenshot(app.page, "config-imported");
@@ -256,8 +262,11 @@ describe("Config view in the app: share a profile", () => {
       headers: { Authorization: `Bearer ${ADMIN_TOKEN}` },
     });
     assert.ok(deleted.ok, `DELETE answered ${deleted.status}`);
-    const held = proxy.holdNext();
     await clickButton(app.page, "⬆ Import Config");
+    await waitForText(app.page, 'Importing "Farm Share" will:', IMPORT_CARD);
+    await waitForText(app.page, "Tractor Mod v4.16.6 — copied from \"Farm Share\"", IMPORT_CARD);
+    const held = proxy.holdNext();
+    await clickButton(app.page, "Import", { within: IMPORT_CARD });
     await held.arrived;
     state = await waitForState(home, (s) => s.profiles.length === 2);
     const second = state.profiles[1];
