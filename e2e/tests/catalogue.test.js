@@ -241,10 +241,10 @@ describe("a catalogue that is down", () => {
   test("shows the error box, and a refresh lists the mods once it is up", async () => {
     const { page } = app;
     await page.waitForSelector(".mod-browser .sdv-error", WAIT);
-    const box = await page.$eval(".mod-browser .sdv-error", (e) => e.textContent);
-    assert.equal(box, "⚠️ Failed to fetch");
+    const box = await page.$eval(".mod-browser .sdv-error .mod-browser-error-text", (e) => e.textContent);
+    assert.equal(box, `⚠️ The catalogue server at http://127.0.0.1:${port} does not answer.`);
     assert.equal(await page.$(".mod-browser-empty"), null);
-    await waitForConsoleMessage(page, "Error loading mods: Failed to fetch");
+    await waitForConsoleMessage(page, `Error loading mods: The catalogue server at http://127.0.0.1:${port} does not answer. (Failed to fetch)`);
     await saveScreenshot(page, "mods-server-down");
 
     catalogue = await startCatalogue({ port });

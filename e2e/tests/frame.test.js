@@ -126,7 +126,8 @@ describe("the frame in the app", () => {
       ["header nav button", ["Noto Color Emoji", "VT323"]],
       [".profile-card-name", ["VT323"]],
       [".profile-card-count", ["VT323"]],
-      ["main button", ["VT323"]],
+      // Their icons are emoji spans (📂 Open folder); the text itself is the pixel font.
+      ["main button", ["Noto Color Emoji", "VT323"]],
       [".frame-version", ["VT323"]],
     ];
     for (const [selector, families] of cases) assert.deepEqual(await fontsOf(selector), families, selector);

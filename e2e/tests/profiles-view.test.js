@@ -142,7 +142,7 @@ describe("Profiles view in the app", () => {
     assert.equal(await page.$eval(profileCard("Farm Life"), (c) => c.className.includes("profile-card-active")), true);
     assert.equal(
       await page.$$eval(`${profileCard("Farm Life")} button`, (bs) => bs.map((b) => b.textContent.trim()).join()),
-      "Rename,Delete",
+      "Rename,Delete,Show contents,📂 Open folder",
     );
     await waitForState(home, (s) => s.active_profile_id === farmLife);
     assert.deepEqual(await readTree(gameModsDir(home)), profileMods);
@@ -187,14 +187,11 @@ describe("Profiles view in the app", () => {
     await createProfile(page, "Farm Life");
     await clickButton(page, "Activate", { within: profileCard("Farm Life") });
 
-    await waitForText(page, "❌ Failed to switch profile.", ".sdv-error");
-    await waitForConsoleMessage(page, "❌ Switch profile failed: Failed to switch profile.");
-    // The backend's reason comes just before the view's own line.
-    assert.deepEqual((await consoleMessages(page)).slice(-3), [
-      'Switching to profile "Farm Life"…',
-      "❌ Could not find Stardew Valley installation. Please ensure the game is installed.",
-      "❌ Switch profile failed: Failed to switch profile.",
-    ]);
+    const failed = "Failed to switch profile. Could not find Stardew Valley installation. Please ensure the game is installed.";
+    await waitForText(page, `❌ ${failed}`, ".sdv-error");
+    await waitForConsoleMessage(page, `❌ Switch profile failed: ${failed}`);
+    // One console line for the failure, with the backend's reason.
+    assert.deepEqual((await consoleMessages(page)).slice(-2), ['Switching to profile "Farm Life"…', `❌ Switch profile failed: ${failed}`]);
     // The row is usable again at once, and still not active.
     await findButton(page, "Activate", { within: profileCard("Farm Life") });
     assert.equal(await page.$eval(profileCard("Farm Life"), (c) => c.textContent.includes("● Active")), false);

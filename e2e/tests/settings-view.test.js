@@ -98,7 +98,7 @@ describe("Settings view in the app", () => {
     assert.equal(await page.$(".sdv-success"), null);
     assert.deepEqual((await consoleMessages(page)).slice(-2), [
       "Backend URL updated to http://127.0.0.1:7002.",
-      `❌ Failed to save settings: ${reason}`,
+      `❌ Failed to save settings: ${reason} — The system did not allow the change: check that your account may write to that folder and try again.`,
     ]);
     await saveScreenshot(page, "settings-not-saved");
     assert.deepEqual(JSON.parse(await readFile(stateFile(home), "utf8")), state);

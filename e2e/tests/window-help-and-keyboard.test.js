@@ -93,7 +93,7 @@ describe("the window says why, shows a profile's contents and works by keyboard"
     });
     try {
       await openTab(app.page, "Profiles");
-      await clickButton(app.page, "▸ Contents", { within: profileCard("Farm") });
+      await clickButton(app.page, "Show contents", { within: profileCard("Farm") });
       const list = `${profileCard("Farm")} .profile-contents-list`;
       await app.page.waitForSelector(`${list} li[aria-label="HandMade"]`, WAIT);
       assert.deepEqual(

@@ -75,7 +75,7 @@ function FolderTools({ profile, busy, onRemoveEntry, onLog }: ProfileCardProps) 
           disabled={busy}
           onClick={() => setOpen((was) => !was)}
         >
-          {open ? "▾ Contents" : "▸ Contents"}
+          {open ? "Hide contents" : "Show contents"}
         </button>
         <button
           type="button"

@@ -35,7 +35,7 @@ const rows = (name: string) =>
     .map((row) => row.textContent);
 
 async function openContents(app: App, name: string) {
-  await app.user.click(within(card(name)).getByRole("button", { name: /Contents/ }));
+  await app.user.click(within(card(name)).getByRole("button", { name: /contents/ }));
   await waitFor(() => expect(within(contentsOf(name)).queryByText("Reading the Mods folder…")).toBeNull());
 }
 
@@ -50,10 +50,10 @@ describe("Profiles view: with no profile yet", () => {
 describe("Profiles view: what a profile holds", () => {
   it("lists the catalogue mods in the state's order, then what came another way", async () => {
     const app = await openProfiles();
-    const toggle = within(card("Farm")).getByRole("button", { name: "▸ Contents" });
+    const toggle = within(card("Farm")).getByRole("button", { name: "Show contents" });
     expect(toggle).toHaveAttribute("aria-expanded", "false");
     await openContents(app, "Farm");
-    expect(within(card("Farm")).getByRole("button", { name: "▾ Contents" })).toHaveAttribute("aria-expanded", "true");
+    expect(within(card("Farm")).getByRole("button", { name: "Hide contents" })).toHaveAttribute("aria-expanded", "true");
     expect(rows("Farm")).toEqual([
       "Alphav1.0.0 · 4.0 KBRemove",
       "Betav2.0 · missing from the folderRemove",
@@ -140,7 +140,7 @@ describe("Profiles view: what a profile holds", () => {
   it("says why the folder could not be read", async () => {
     const app = await openProfiles();
     app.backend.failNext("list_profile_contents", "Profile 'p1' not found");
-    await app.user.click(within(card("Farm")).getByRole("button", { name: /Contents/ }));
+    await app.user.click(within(card("Farm")).getByRole("button", { name: /contents/ }));
     expect(
       await within(contentsOf("Farm")).findByText(wholeText("❌ Could not read the Mods folder. Profile 'p1' not found")),
     ).toBeInTheDocument();
