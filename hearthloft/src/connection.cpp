@@ -94,12 +94,11 @@ void Connection::on_worker(Work work, Then then) {
   });
 }
 
-void Connection::expect_client(bool waiting) {
-  if (waiting && !waiting_on_client_) {
-    window_start_ = Clock::now();
-    window_bytes_ = 0;
-  }
-  waiting_on_client_ = waiting;
+void Connection::expect_client(bool waiting) { waiting_on_client_ = waiting; }
+
+void Connection::restart_rate_window() {
+  window_start_ = Clock::now();
+  window_bytes_ = 0;
 }
 
 void Connection::wait_for_request(Clock::time_point deadline) {
@@ -215,6 +214,7 @@ void Connection::on_head() {
     return send(std::move(answer));
   }
   phase_ = Phase::kBody;
+  restart_rate_window();
   if (same_text_ignoring_case(trimmed(head.header("Expect")), "100-continue")) return send_continue();
   parse_body();
 }
@@ -283,6 +283,7 @@ void Connection::send(Response response) {
   head_text_ = response_head_text(response_, keep_alive_);
   head_sent_ = false;
   body_sent_ = 0;
+  restart_rate_window();
   if (response_.delay.count() > 0) {
     delay_.emplace(shared_.loop, response_.delay);
     delay_->async_wait([self = shared_from_this()](const error_code&) {
@@ -397,7 +398,13 @@ void Connection::check_deadlines(Clock::time_point now) {
       return;
     case Phase::kBody:
     case Phase::kWriting:
-      if (!waiting_on_client_ || now - window_start_ < shared_.limits.rate_window) return;
+      // Time the server spends on its own work (the disk, a worker) is not the client's.
+      if (!waiting_on_client_) {
+        window_start_ = now;
+        window_bytes_ = 0;
+        return;
+      }
+      if (now - window_start_ < shared_.limits.rate_window) return;
       if (window_bytes_ < shared_.limits.min_window_bytes) {
         log_line(remote_ + " " + (phase_ == Phase::kBody ? "sent its body" : "took the answer") + " too slowly; the connection was closed.");
         return close();

@@ -68,6 +68,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void linger();
   void refuse_unreadable(const boost::system::error_code& ec);
   void expect_client(bool waiting);
+  void restart_rate_window();
   template <class Work, class Then>
   void on_worker(Work work, Then then);
 

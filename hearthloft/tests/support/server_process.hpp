@@ -54,6 +54,7 @@ class ServerProcess {
   const std::string& url() const { return url_; }
   int port() const { return port_; }
   const std::string& ready_line() const { return ready_line_; }
+  pid_t pid() const { return pid_; }
   httplib::Client client() const;
   /** Sends the signal and waits for the end. */
   ProcessEnd stop(int signal);
