@@ -125,6 +125,10 @@ TEST(HostileClients, EveryCaseIsAnsweredWithinBoundedMemory) {
        "POST /api/mods HTTP/1.1\r\nConnection: close\r\n" + form_type() + "Transfer-Encoding: cHuNkEd\r\n\r\n" +
            chunked(small_form("chunked bytes"), 7),
        {201}, true, "", {}, 1},
+      {"an upload that waits for 100 Continue (curl's way)",
+       "POST /api/mods HTTP/1.1\r\nConnection: close\r\nExpect: 100-continue\r\n" + form_type() + "Content-Length: " +
+           std::to_string(small_form("continued").size()) + "\r\n\r\n" + small_form("continued"),
+       {201}, true, "", {}, 1},
       {"an upload announcing more than the limit",
        "POST /api/mods HTTP/1.1\r\n" + form_type() + "Content-Length: " + std::to_string(big.size()) + "\r\n\r\n" + big, {413}, true,
        limit_text},
@@ -287,6 +291,26 @@ TEST(HostileClients, TricklingAndIdleClientsLockNobodyOut) {
   const auto stopping = std::chrono::steady_clock::now();
   EXPECT_EQ(server.stop(SIGTERM).status, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
+}
+
+TEST(HostileClients, PastTheConnectionCapTheOldestIdleConnectionMakesRoom) {
+  // 600 descriptors leave room for 344 connections (the server keeps 256 for its files).
+  TempDir data;
+  LaunchOptions options;
+  options.max_open_files = 600;
+  ServerProcess server(data.path(), options);
+  constexpr int kCap = 600 - 256;
+  std::vector<LoopbackSocket> idle;
+  for (int i = 0; i < kCap; ++i) {
+    idle.emplace_back(server.port());
+    if (i == 0) std::this_thread::sleep_for(100ms);  // so that the first is surely the oldest
+  }
+  std::this_thread::sleep_for(500ms);  // every one accepted
+  const auto conversation = converse(server.port(), "GET /api/mods HTTP/1.1\r\nConnection: close\r\n\r\n");
+  ASSERT_EQ(conversation.answers.size(), 1u);
+  EXPECT_EQ(conversation.answers.front().status, 200);
+  EXPECT_TRUE(idle.front().closed_by_server(2s));
+  EXPECT_FALSE(idle.back().closed_by_server(100ms));
 }
 
 TEST(HostileClients, AFileChangedBehindTheServerIsNeverServed) {
