@@ -18,7 +18,12 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kMiB = 1 << 20;
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed memory in quarantine and pads every block: the same work shows more.
+constexpr long kMemoryAllowanceKib = 64 * 1024;
+#else
 constexpr long kMemoryAllowanceKib = 16 * 1024;
+#endif
 const std::string kAdminToken = "a-long-enough-admin-token";
 
 /** A Brotli stream of `size` zero bytes: a few hundred bytes that expand to `size`. */
