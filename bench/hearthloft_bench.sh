@@ -59,7 +59,7 @@ start_server() {
 }
 stop_server() { kill -TERM "$server_pid"; wait "$server_pid" || true; }
 
-echo "bench-token" >"$work/token"
+echo "bench-admin-token-0123456789" >"$work/token"
 
 # --- POST and GET of one large file, and peak memory for a small and a large one --------------
 declare -A peak
@@ -71,7 +71,7 @@ for mb in 16 "$size_mb"; do
   for _ in $(seq "$runs"); do
     post_times+=("$(curl -s -o /dev/null -w '%{time_total}' -F "file=@$work/mod.bin;filename=mod.zip" -F name=Bench -F version=1 "$server_url/api/mods")")
     [[ "$mb" == "$size_mb" && ${#post_times[@]} -lt $runs ]] &&
-      curl -s -o /dev/null -X DELETE -H "Authorization: Bearer bench-token" "$server_url/api/mods/$hash"
+      curl -s -o /dev/null -X DELETE -H "Authorization: Bearer bench-admin-token-0123456789" "$server_url/api/mods/$hash"
   done
   get_times=()
   for _ in $(seq "$runs"); do

@@ -7,8 +7,8 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libcurl4-openssl-dev libzip-dev libssl-dev nlohmann-json3-dev libexpected-dev libbrotli-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
-  # The catalogue server's index.
-  libsqlite3-dev
+  # The catalogue server's index, and its HTTP layer (Boost.Beast on Boost.Asio, header-only).
+  libsqlite3-dev libboost1.81-dev
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   libgl-dev brotli imagemagick icnsutils
   curl unzip xvfb xauth fonts-dejavu-core

@@ -1,5 +1,7 @@
 #include "byte_range.hpp"
 
+#include <charconv>
+
 namespace hearthloft {
 
 RangeChoice choose_range(const std::vector<std::pair<ssize_t, ssize_t>>& ranges, std::uint64_t size) {
@@ -19,4 +21,46 @@ RangeChoice choose_range(const std::vector<std::pair<ssize_t, ssize_t>>& ranges,
   return {RangeAnswer::kPartial, {start, end - start + 1}};
 }
 
+namespace {
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+/** A whole decimal number, or -1 for none; false for anything else. */
+bool read_position(std::string_view text, ssize_t& value) {
+  if (text.empty()) {
+    value = -1;
+    return true;
+  }
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && value >= 0;
+}
+
+}  // namespace
+
+std::vector<std::pair<ssize_t, ssize_t>> parse_range_header(std::string_view header) {
+  constexpr std::string_view kUnit = "bytes=";
+  header = trim_blanks(header);
+  if (header.substr(0, kUnit.size()) != kUnit) return {};
+  std::vector<std::pair<ssize_t, ssize_t>> ranges;
+  std::string_view rest = header.substr(kUnit.size());
+  while (true) {
+    const auto comma = rest.find(',');
+    const auto spec = trim_blanks(rest.substr(0, comma));
+    const auto dash = spec.find('-');
+    if (dash == std::string_view::npos) return {};
+    ssize_t first = 0;
+    ssize_t last = 0;
+    if (!read_position(trim_blanks(spec.substr(0, dash)), first) || !read_position(trim_blanks(spec.substr(dash + 1)), last)) return {};
+    ranges.emplace_back(first, last);
+    if (comma == std::string_view::npos) break;
+    rest = rest.substr(comma + 1);
+  }
+  return ranges;
+}
+
 }  // namespace hearthloft
+

@@ -1,8 +1,8 @@
 #pragma once
-// The one byte range a download answers with 206, from the Range header as the HTTP library
-// parsed it.
+// The one byte range a download answers with 206, from the Range header.
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,5 +27,11 @@ struct RangeChoice {
  * server may ignore Range, and one resumed download asks for one), give the whole file.
  */
 RangeChoice choose_range(const std::vector<std::pair<ssize_t, ssize_t>>& ranges, std::uint64_t size);
+
+/**
+ * The ranges of "bytes=first-last, …" (-1 for a missing number). A header that does not read so
+ * gives none: a server ignores a Range it does not understand.
+ */
+std::vector<std::pair<ssize_t, ssize_t>> parse_range_header(std::string_view header);
 
 }  // namespace hearthloft

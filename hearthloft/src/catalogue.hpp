@@ -1,27 +1,20 @@
 #pragma once
-// The catalogue: the index and the file store behind one lock, and an in-memory snapshot of the
-// listing (entries by hash and the listing's JSON text) that is rebuilt whenever the index changes,
-// so that listing and downloading never touch the database.
+// The catalogue: the index and the file store behind one lock, with the entries in memory (by
+// hash, and in the listing's order) and the listing's JSON text, so that listing and downloading
+// never touch the database. A change updates one entry in place and rebuilds the listing text
+// from each entry's own JSON text: memory stays what the entries need, however often they change.
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "catalogue_entry.hpp"
 #include "file_store.hpp"
 #include "mod_index.hpp"
 
 namespace hearthloft {
-
-struct CatalogueSnapshot {
-  std::vector<CatalogueEntry> entries;  // in the listing's order
-  std::unordered_map<std::string, std::size_t> by_hash;
-  std::string listing_json;
-
-  const CatalogueEntry* find(const std::string& hash) const;
-};
 
 /** A received file waiting to be stored: its temporary file, its digest and size. */
 struct ReceivedFile {
@@ -38,10 +31,12 @@ struct StoreOutcome {
 class Catalogue {
  public:
   Catalogue(ModIndex index, FileStore store);
-  /** Reads the index into the first snapshot. */
+  /** Reads the index into memory. */
   Status load();
 
-  std::shared_ptr<const CatalogueSnapshot> snapshot() const;
+  /** The listing's JSON text as it stands; it stays valid while held. */
+  std::shared_ptr<const std::string> listing() const;
+  std::optional<CatalogueEntry> find(const std::string& hash) const;
   const FileStore& files() const { return store_; }
 
   /**
@@ -54,12 +49,24 @@ class Catalogue {
   Result<bool> remove(const std::string& hash);
 
  private:
-  Status rebuild_snapshot();  // with mutex_ held
+  struct Listed {
+    CatalogueEntry entry;
+    std::string json;  // entry_json(entry), compact
+  };
+  struct ListingOrder {
+    bool operator()(const Listed* a, const Listed* b) const { return listed_before(a->entry, b->entry); }
+  };
+  // With mutex_ held:
+  void add(CatalogueEntry entry);
+  void drop(const std::string& hash);
+  void rebuild_listing();
 
   mutable std::mutex mutex_;
   ModIndex index_;
   FileStore store_;
-  std::shared_ptr<const CatalogueSnapshot> snapshot_;
+  std::unordered_map<std::string, Listed> by_hash_;
+  std::set<const Listed*, ListingOrder> order_;
+  std::shared_ptr<const std::string> listing_;
 };
 
 }  // namespace hearthloft

@@ -1,17 +1,15 @@
 // hearthloft: the catalogue server. Exit status 0 after SIGINT/SIGTERM, 2 when it cannot start.
-#include <sys/socket.h>
-
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
-#include <httplib.h>
-
-#include "base/os_error.hpp"
 #include "catalogue.hpp"
+#include "cross_origin.hpp"
 #include "data_folder.hpp"
+#include "descriptor_limit.hpp"
+#include "http_server.hpp"
 #include "options.hpp"
 #include "request_log.hpp"
 #include "routes.hpp"
@@ -23,16 +21,12 @@ namespace {
 using namespace hearthloft;
 
 constexpr int kCannotStart = 2;
+// Descriptors kept for everything but connections: the index, stored files being sent, uploads.
+constexpr std::size_t kSpareDescriptors = 256;
 
 int refuse_start(const std::string& message) {
   std::cerr << "hearthloft: " << message << std::endl;
   return kCannotStart;
-}
-
-/** Like the library's default, but without SO_REUSEPORT: a port in use must fail to bind. */
-void socket_options(socket_t sock) {
-  int yes = 1;
-  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
 std::string url_host(const std::string& host) { return host.find(':') == std::string::npos ? host : "[" + host + "]"; }
@@ -48,37 +42,28 @@ int serve(const ServerOptions& options) {
   if (auto loaded = catalogue.load(); !loaded) return refuse_start(loaded.error());
 
   std::atomic<bool> stopping{false};
-  httplib::Server server;
-  // Signals go to their own thread; the pool's threads, started by listen, inherit the mask.
+  RouteContext context{catalogue, options.max_upload_mb, options.admin_token, {kAppOrigin}, stopping};
+  context.allowed_origins.insert(context.allowed_origins.end(), options.cors_origins.begin(), options.cors_origins.end());
+
+  HttpLimits limits;
+  const std::size_t descriptors = raise_descriptor_limit();
+  if (descriptors > 2 * kSpareDescriptors) limits.max_connections = std::min(limits.max_connections, descriptors - kSpareDescriptors);
+  // Signals go to their own thread; the server's threads, started after it, inherit the mask.
+  std::atomic<HttpServer*> running{nullptr};
   StopSignals signals([&](int) {
     stopping = true;
-    server.stop();
+    if (HttpServer* server = running.load()) server->stop();
   });
-  server.set_socket_options(socket_options);
-  // One thread per connection being served; browsers and download tools keep connections open.
-  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
-  server.set_keep_alive_max_count(1000);
-  // Head and body go out in separate writes; with Nagle's algorithm the body would wait for the
-  // client's delayed acknowledgement (tens of milliseconds per small answer).
-  server.set_tcp_nodelay(true);
-  // A blocked read or write is also how long a stop waits for a transfer that stalled: the library
-  // cannot interrupt one, so these stay short.
-  server.set_read_timeout(5);
-  server.set_write_timeout(10);
-  const RouteContext context{catalogue, options.max_upload_mb, options.admin_token, stopping};
-  install_routes(server, context);
-  install_request_log(server);
-
-  int port = options.port;
-  errno = 0;
-  const bool bound = port == 0 ? (port = server.bind_to_any_port(options.host)) > 0 : server.bind_to_port(options.host, port);
-  if (!bound) {
-    const std::string why = errno ? wrenfold::last_os_error() : std::string("the address cannot be used");
-    return refuse_start("Cannot listen on " + url_host(options.host) + ":" + std::to_string(options.port) + ": " + why);
-  }
-  std::cout << "Hearthloft listening on http://" << url_host(options.host) << ":" << port << " (data: " << options.data_dir.string()
+  HttpServer server(
+      limits, [&context](const RequestHead& head) { return handle_request(context, head); },
+      [&context](const RequestHead* head, Response& response) { finish_answer(context, head, response); }, stopping);
+  auto port = server.listen(options.host, options.port);
+  if (!port) return refuse_start("Cannot listen on " + url_host(options.host) + ":" + std::to_string(options.port) + ": " + port.error());
+  running = &server;
+  if (stopping) server.stop();  // a signal that came before the server could take it (stop twice is harmless)
+  std::cout << "Hearthloft listening on http://" << url_host(options.host) << ":" << *port << " (data: " << options.data_dir.string()
             << ")" << std::endl;
-  server.listen_after_bind();
+  server.run();
   log_line(stopping ? "Stopped." : "The server stopped by itself.");
   return stopping ? 0 : 1;
 }

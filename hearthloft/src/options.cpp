@@ -4,6 +4,8 @@
 #include <set>
 
 #include "base/bounded_read.hpp"
+#include "base/text_utf8.hpp"
+#include "cross_origin.hpp"
 #include "text_trim.hpp"
 
 namespace hearthloft {
@@ -13,13 +15,17 @@ using wrenfold::fail;
 
 const char* const kUsage =
     "Usage: hearthloft [--listen HOST:PORT] [--data DIR] [--max-upload-mb N] [--admin-token-file FILE]\n"
+    "                  [--cors-origin ORIGIN]...\n"
     "\n"
     "Serves a catalogue of mods to Wrenfold: list, download, upload (and delete with the admin token).\n"
     "  --listen HOST:PORT        address to listen on (default 127.0.0.1:5000; port 0 picks a free one)\n"
     "  --data DIR                data folder (default: the per-user data folder, .../hearthloft)\n"
     "  --max-upload-mb N         largest mod file accepted, in MB of 2^20 bytes (default 1024)\n"
     "  --admin-token-file FILE   file holding the token that DELETE requests must send as\n"
-    "                            'Authorization: Bearer <token>'; without it deleting is disabled\n"
+    "                            'Authorization: Bearer <token>' (at least 16 characters); without it\n"
+    "                            deleting is disabled\n"
+    "  --cors-origin ORIGIN      a web page origin (e.g. http://192.168.1.20:8080) allowed to use the\n"
+    "                            server besides the app's own page; may be given more than once\n"
     "  --help                    print this text\n";
 
 namespace {
@@ -70,6 +76,9 @@ Status read_admin_token(const std::string& file, ServerOptions& options) {
   if (!content) return fail("Cannot read the admin token file '" + file + "': " + content.error());
   const std::string token(trim_ascii_space(*content));
   if (token.empty()) return fail("The admin token file '" + file + "' is empty.");
+  const std::size_t characters = wrenfold::is_valid_utf8(token) ? wrenfold::count_code_points(token) : token.size();
+  if (characters < kMinAdminTokenCharacters)
+    return fail("The admin token in '" + file + "' is too short (at least " + std::to_string(kMinAdminTokenCharacters) + " characters).");
   options.admin_token = token;
   return {};
 }
@@ -104,9 +113,10 @@ Result<CommandLine> parse_command_line(const std::vector<std::string>& args, con
       value = option.substr(equals + 1);
       option.resize(equals);
     }
-    if (option != "--listen" && option != "--data" && option != "--max-upload-mb" && option != "--admin-token-file")
+    if (option != "--listen" && option != "--data" && option != "--max-upload-mb" && option != "--admin-token-file" &&
+        option != "--cors-origin")
       return fail("Unknown option '" + option + "'. Run hearthloft --help for the usage.");
-    if (!seen.insert(option).second) return fail("Option " + option + " is given more than once.");
+    if (!seen.insert(option).second && option != "--cors-origin") return fail("Option " + option + " is given more than once.");
     if (!value) {
       if (i + 1 >= args.size()) return fail("Option " + option + " needs a value.");
       value = args[++i];
@@ -119,6 +129,10 @@ Result<CommandLine> parse_command_line(const std::vector<std::string>& args, con
       line.options.data_dir = *value;
     } else if (option == "--max-upload-mb") {
       parsed = parse_upload_limit(*value, line.options);
+    } else if (option == "--cors-origin") {
+      if (!is_origin_text(*value))
+        return fail("--cors-origin wants an origin such as http://192.168.1.20:8080 (no path, no slash at the end), not '" + *value + "'.");
+      line.options.cors_origins.push_back(*value);
     } else {
       token_file = *value;
     }

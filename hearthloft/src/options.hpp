@@ -20,6 +20,7 @@ struct ServerOptions {
   std::filesystem::path data_dir;
   std::uint64_t max_upload_mb = 1024;
   std::optional<std::string> admin_token;  // DELETE is refused without one
+  std::vector<std::string> cors_origins;   // pages allowed besides the app's own
 };
 
 struct CommandLine {
@@ -29,6 +30,9 @@ struct CommandLine {
 
 /** Reads an environment variable; empty optional when unset. */
 using EnvLookup = std::function<std::optional<std::string>(const char*)>;
+
+/** The shortest admin token accepted, in characters. */
+inline constexpr std::size_t kMinAdminTokenCharacters = 16;
 
 /** Parses the arguments after the program name. Failures are the one-line message for stderr. */
 Result<CommandLine> parse_command_line(const std::vector<std::string>& args, const EnvLookup& env);

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
-#include <vector>
 
 #include "admin_token.hpp"
 #include "base/os_error.hpp"
@@ -13,6 +13,7 @@
 #include "base/unique_fd.hpp"
 #include "byte_range.hpp"
 #include "cross_origin.hpp"
+#include "multipart_reader.hpp"
 #include "request_log.hpp"
 #include "upload_rules.hpp"
 
@@ -20,22 +21,34 @@ namespace hearthloft {
 
 namespace {
 
-constexpr const char* kJson = "application/json";
-constexpr std::size_t kSendPieceBytes = 1 << 20;
+constexpr const char* kList = "/api/mods";
+constexpr std::string_view kOnePrefix = "/api/mods/";
+/** Only an upload may carry a large body. */
+constexpr std::uint64_t kSmallBodyBytes = 64 * 1024;
+/** An upload's body beyond its file part: the other parts, their heads and the delimiters. */
+constexpr std::uint64_t kFormOverheadBytes = 64 * 1024;
+/** A wrong admin token is answered after this, so that guessing is slow. */
+constexpr std::chrono::milliseconds kWrongTokenDelay{200};
 
-void send_error(httplib::Response& res, int status, const std::string& text) {
-  res.status = status;
-  res.set_content(nlohmann::json{{"error", text}}.dump(), kJson);
+Response mod_not_found() { return json_error(404, "Mod not found"); }
+
+Response closing(Response response) {
+  response.close = true;
+  return response;
 }
 
-void send_mod_not_found(httplib::Response& res) { send_error(res, 404, "Mod not found"); }
+Handling answer(Response response) {
+  Handling handling;
+  handling.answer = std::move(response);
+  return handling;
+}
 
-/**
- * The library has already parsed the Range header into the request and would cut the answer by it
- * afterwards; these routes answer ranges themselves (or ignore them), so the parsed ranges are
- * dropped. The request object is the library's own, non-const one.
- */
-void forget_ranges(const httplib::Request& req) { const_cast<httplib::Request&>(req).ranges.clear(); }
+/** Handling whose answer needs no body and no waiting. */
+Handling quick(std::function<Response()> make) {
+  Handling handling;
+  handling.finish = std::move(make);
+  return handling;
+}
 
 std::string quoted_file_name(const std::string& name) {
   std::string ascii;
@@ -68,177 +81,180 @@ bool etag_matches(const std::string& if_none_match, const std::string& etag) {
   return if_none_match == "*" || if_none_match.find(etag) != std::string::npos;
 }
 
-void get_listing(const RouteContext& context, const httplib::Request& req, httplib::Response& res) {
-  forget_ranges(req);  // the listing is always sent whole
-  res.set_header("Cache-Control", "no-cache");
-  res.set_content(context.catalogue.snapshot()->listing_json, kJson);
+Response get_listing(const RouteContext& context) {
+  Response response = json_answer(200, context.catalogue.listing());
+  response.set_header("Cache-Control", "no-cache");
+  return response;
 }
 
-void get_mod(const RouteContext& context, const httplib::Request& req, httplib::Response& res) {
-  const auto ranges = req.ranges;
-  forget_ranges(req);
-  const std::string hash = req.matches[1];
-  const auto snapshot = context.catalogue.snapshot();
-  const CatalogueEntry* entry = is_mod_hash(hash) ? snapshot->find(hash) : nullptr;
-  if (!entry) return send_mod_not_found(res);
+/**
+ * The index says what a file holds; a file changed behind the server's back (cut short, grown,
+ * removed) is no longer that mod. Its entry goes, so that nothing serves it, and an upload of
+ * the same bytes stores it again.
+ */
+Response forget_damaged(const RouteContext& context, const CatalogueEntry& entry, const std::string& why) {
+  auto removed = context.catalogue.remove(entry.hash);
+  if (!removed) return json_error(500, "The server could not delete the mod: " + removed.error());
+  log_line("Removed " + printable_text(entry.name) + " v" + printable_text(entry.version) + " (" + entry.hash +
+           ") from the index: its file " + why + ".");
+  return mod_not_found();
+}
 
-  const std::string etag = "\"" + entry->hash + "\"";
-  res.set_header("ETag", etag);
-  res.set_header("Cache-Control", "public, max-age=31536000, immutable");
-  res.set_header("Accept-Ranges", "bytes");
-  if (etag_matches(req.get_header_value("If-None-Match"), etag)) {
-    res.status = 304;
-    return;
-  }
+Response get_mod(const RouteContext& context, const RequestHead& head, const std::string& hash) {
+  const auto entry = is_mod_hash(hash) ? context.catalogue.find(hash) : std::nullopt;
+  if (!entry) return mod_not_found();
+
   // Opened now: a DELETE during the transfer unlinks the name, and these bytes stay readable.
   auto file = std::make_shared<wrenfold::UniqueFd>(::open(context.catalogue.files().path_for(hash).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file->valid() && errno == ENOENT) return forget_damaged(context, *entry, "is missing");
   struct stat info {};
   if (!file->valid() || ::fstat(file->get(), &info) != 0)
-    return send_error(res, 500, "The stored file cannot be read: " + wrenfold::last_os_error());
+    return json_error(500, "The stored file cannot be read: " + wrenfold::last_os_error());
   const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size != entry->size)
+    return forget_damaged(context, *entry, "has " + std::to_string(size) + " bytes, not " + std::to_string(entry->size));
 
-  const RangeChoice choice = choose_range(ranges, size);
+  Response response;
+  const std::string etag = "\"" + entry->hash + "\"";
+  response.set_header("ETag", etag);
+  response.set_header("Cache-Control", "public, max-age=31536000, immutable");
+  response.set_header("Accept-Ranges", "bytes");
+  if (etag_matches(head.header("If-None-Match"), etag)) {
+    response.status = 304;
+    return response;
+  }
+  const RangeChoice choice = choose_range(parse_range_header(head.header("Range")), size);
   if (choice.answer == RangeAnswer::kUnsatisfiable) {
-    res.set_header("Content-Range", "bytes */" + std::to_string(size));
-    return send_error(res, 416, "The requested range is outside the file.");
+    Response refusal = json_error(416, "The requested range is outside the file.");
+    refusal.set_header("Content-Range", "bytes */" + std::to_string(size));
+    return refusal;
   }
   ByteRange range{0, size};
-  res.status = 200;
   if (choice.answer == RangeAnswer::kPartial) {
     range = choice.range;
-    res.status = 206;
-    res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.first + range.length - 1) +
-                                        "/" + std::to_string(size));
+    response.status = 206;
+    response.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.first + range.length - 1) +
+                                             "/" + std::to_string(size));
   }
-  res.set_header("Content-Disposition", quoted_file_name(entry->file_name));
-  const std::atomic<bool>& stopping = context.stopping;
-  wrenfold::advise_sequential_read(file->get(), static_cast<off_t>(range.first), static_cast<off_t>(range.length));
-  // One buffer for the whole answer: memory stays the same whatever the file's size, and no piece
-  // pays for a fresh allocation.
-  const std::size_t buffer_size = std::min<std::uint64_t>(std::max<std::uint64_t>(range.length, 1), kSendPieceBytes);
-  std::shared_ptr<char[]> buffer(new char[buffer_size]);
-  res.set_content_provider(
-      range.length, "application/octet-stream",
-      [file, range, buffer, buffer_size, &stopping](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        if (stopping) return false;
-        const ssize_t read = ::pread(file->get(), buffer.get(), std::min(length, buffer_size), static_cast<off_t>(range.first + offset));
-        if (read <= 0) return false;  // the file shrank: end the connection rather than send wrong bytes
-        return sink.write(buffer.get(), static_cast<std::size_t>(read));
-      });
+  response.headers.insert(response.headers.begin(), {"Content-Type", "application/octet-stream"});
+  response.set_header("Content-Disposition", quoted_file_name(entry->file_name));
+  if (head.method != "HEAD") wrenfold::advise_sequential_read(file->get(), static_cast<off_t>(range.first), static_cast<off_t>(range.length));
+  response.file = std::make_shared<FileSlice>(FileSlice{std::move(file), range.first, range.length});
+  return response;
 }
 
-void post_mod(const RouteContext& context, const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-  forget_ranges(req);
+Handling post_mod(const RouteContext& context, const RequestHead& head) {
   // Whatever is refused before the body is read to its end leaves bytes on the connection that are
   // not a request: the connection ends with the answer.
-  const auto refuse_and_close = [&res](int status, const std::string& text) {
-    res.set_header("Connection", "close");
-    send_error(res, status, text);
-  };
-  if (!req.is_multipart_form_data())
-    return refuse_and_close(400, "The upload must be a multipart/form-data body with the parts file, name and version.");
+  const auto boundary = form_data_boundary(head.header("Content-Type"));
+  if (!boundary)
+    return answer(closing(json_error(400, "The upload must be a multipart/form-data body with the parts file, name and version.")));
+  if (!head.chunked && !head.has_header("Content-Length"))
+    return answer(closing(json_error(411, "The upload must carry a Content-Length or be sent chunked.")));
+
   const std::uint64_t limit = context.max_upload_mb << 20;
-  auto form = receive_upload_form(reader, context.catalogue.files(), limit, context.stopping);
-  if (!form) {
-    switch (form.error().kind) {
-      case FormError::kStorage: return refuse_and_close(500, "The server could not store the upload: " + form.error().text);
-      case FormError::kStopping: return refuse_and_close(503, form.error().text);
-      case FormError::kMalformed: return refuse_and_close(400, form.error().text);
+  auto receiver = std::make_shared<UploadReceiver>(context.catalogue.files(), limit, context.stopping, *boundary);
+  Handling handling;
+  // Every byte that arrives counts, whatever the framing; the file part alone is checked again.
+  handling.body_limit = limit + kFormOverheadBytes;
+  handling.too_large = [&context] {
+    return json_error(413, "The mod file is larger than this server's limit of " + std::to_string(context.max_upload_mb) + " MB.");
+  };
+  handling.on_body = [receiver](std::string_view bytes) { return receiver->feed(bytes); };
+  handling.finish_blocks = true;
+  handling.finish = [&context, receiver]() -> Response {
+    auto form = receiver->finish();
+    if (!form) {
+      switch (form.error().kind) {
+        case FormError::kStorage: return closing(json_error(500, "The server could not store the upload: " + form.error().text));
+        case FormError::kStopping: return closing(json_error(503, form.error().text));
+        case FormError::kMalformed: return closing(json_error(400, form.error().text));
+      }
     }
-  }
-  auto fields = check_upload(*form, context.max_upload_mb);
-  if (!fields) return send_error(res, fields.error().status, fields.error().text);
-  auto stored = context.catalogue.store(std::move(*form->file), fields->name, fields->version, fields->file_name);
-  if (!stored) return send_error(res, 500, "The server could not store the upload: " + stored.error());
-  res.status = stored->is_new ? 201 : 200;
-  res.set_content(entry_json(stored->entry).dump(), kJson);
+    auto fields = check_upload(*form, context.max_upload_mb);
+    if (!fields) return json_error(fields.error().status, fields.error().text);
+    auto stored = context.catalogue.store(std::move(*form->file), fields->name, fields->version, fields->file_name);
+    if (!stored) return json_error(500, "The server could not store the upload: " + stored.error());
+    return json_answer(stored->is_new ? 201 : 200, std::make_shared<const std::string>(entry_json(stored->entry).dump()));
+  };
+  return handling;
 }
 
-void delete_mod(const RouteContext& context, const httplib::Request& req, httplib::Response& res) {
-  forget_ranges(req);
-  if (!context.admin_token) return send_error(res, 403, "Deleting mods is disabled on this server.");
-  if (!authorization_matches(req.get_header_value("Authorization"), *context.admin_token)) {
-    res.set_header("WWW-Authenticate", "Bearer realm=\"Hearthloft\"");
-    return send_error(res, 401, "Wrong or missing admin token.");
+Handling delete_mod(const RouteContext& context, const RequestHead& head, const std::string& hash) {
+  if (!context.admin_token) return quick([] { return json_error(403, "Deleting mods is disabled on this server."); });
+  if (!authorization_matches(head.header("Authorization"), *context.admin_token)) {
+    return quick([] {
+      Response refusal = json_error(401, "Wrong or missing admin token.");
+      refusal.set_header("WWW-Authenticate", "Bearer realm=\"Hearthloft\"");
+      refusal.delay = kWrongTokenDelay;
+      return refusal;
+    });
   }
-  const std::string hash = req.matches[1];
-  if (!is_mod_hash(hash)) return send_mod_not_found(res);
-  auto removed = context.catalogue.remove(hash);
-  if (!removed) return send_error(res, 500, "The server could not delete the mod: " + removed.error());
-  if (!*removed) return send_mod_not_found(res);
-  res.status = 204;
-}
-
-const char* library_answer_text(int status) {
-  switch (status) {
-    case 404: return "Not found.";
-    case 413: return "The request body is too large.";
-    case 414: return "The address is too long.";
-    case 416: return "The requested range cannot be read.";
-    case 431: return "The request headers are too large.";
-    default: return "The request cannot be read.";
-  }
-}
-
-/** Only an upload may carry a large body; elsewhere the library would read it into memory. */
-constexpr std::uint64_t kSmallBodyBytes = 64 * 1024;
-
-bool refuse_large_body(const httplib::Request& req, httplib::Response& res) {
-  const bool is_upload = req.method == "POST" && req.path == "/api/mods";
-  if (is_upload) return false;
-  const bool chunked = req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
-  const auto length = req.get_header_value<std::uint64_t>("Content-Length");
-  if (!chunked && length <= kSmallBodyBytes) return false;
-  res.set_header("Connection", "close");
-  send_error(res, 413, library_answer_text(413));
-  return true;
+  Handling handling;
+  handling.finish_blocks = true;
+  handling.finish = [&context, hash]() -> Response {
+    if (!is_mod_hash(hash)) return mod_not_found();
+    auto removed = context.catalogue.remove(hash);
+    if (!removed) return json_error(500, "The server could not delete the mod: " + removed.error());
+    if (!*removed) return mod_not_found();
+    Response done;
+    done.status = 204;
+    return done;
+  };
+  return handling;
 }
 
 /** 405 for a method that the resource does not have, answered before any body is read. */
-bool refuse_other_methods(const httplib::Request& req, httplib::Response& res) {
-  const bool is_list = req.path == "/api/mods";
-  const bool is_one = req.path.rfind("/api/mods/", 0) == 0;
-  if (!is_list && !is_one) return false;  // no such resource: the 404 comes from routing
+std::optional<Response> refuse_other_methods(const RequestHead& head) {
+  const bool is_list = head.path == kList;
+  const bool is_one = head.path.rfind(kOnePrefix, 0) == 0;
+  if (!is_list && !is_one) return std::nullopt;  // no such resource: 404
   const std::string_view allowed = is_list ? "GET, HEAD, POST, OPTIONS" : "GET, HEAD, DELETE, OPTIONS";
-  const std::string_view method = req.method;
   for (std::string_view rest = allowed; !rest.empty();) {
     const auto comma = rest.find(", ");
-    if (rest.substr(0, comma) == method) return false;
+    if (rest.substr(0, comma) == head.method) return std::nullopt;
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
   }
-  res.set_header("Allow", std::string(allowed));
-  res.set_header("Connection", "close");
-  send_error(res, 405, "Method not allowed.");
-  return true;
+  Response refusal = json_error(405, "Method not allowed.");
+  refusal.set_header("Allow", std::string(allowed));
+  refusal.close = true;
+  return refusal;
+}
+
+Handling route(const RouteContext& context, const RequestHead& head) {
+  const OriginVerdict verdict = judge_origin(head, context.allowed_origins);
+  if (verdict == OriginVerdict::kForeign) return answer(closing(foreign_origin_refusal()));
+  if (head.method == "OPTIONS") return quick([head, verdict] { return preflight_answer(head, verdict); });
+  if (auto refusal = refuse_other_methods(head)) return answer(std::move(*refusal));
+
+  const bool reads = head.method == "GET" || head.method == "HEAD";
+  if (head.path == kList) {
+    if (reads) return quick([&context] { return get_listing(context); });
+    return post_mod(context, head);
+  }
+  if (head.path.rfind(kOnePrefix, 0) == 0) {
+    const std::string hash = head.path.substr(kOnePrefix.size());
+    if (head.method == "DELETE") return delete_mod(context, head, hash);
+    Handling handling;
+    handling.finish_blocks = true;
+    handling.finish = [&context, head, hash] { return get_mod(context, head, hash); };
+    return handling;
+  }
+  return quick([] { return json_error(404, "Not found."); });
 }
 
 }  // namespace
 
-void install_routes(httplib::Server& server, const RouteContext& context) {
-  constexpr const char* kList = "/api/mods";
-  constexpr const char* kOne = "/api/mods/(.*)";
-  server.set_default_headers(cross_origin_headers());
-  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    mark_request_start();
-    const bool answered = refuse_other_methods(req, res) || refuse_large_body(req, res);
-    return answered ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
-  });
+Handling handle_request(const RouteContext& context, const RequestHead& head) {
+  Handling handling = route(context, head);
+  if (!handling.too_large) handling.too_large = [] { return json_error(413, "The request body is too large."); };
+  if (!handling.on_body && handling.body_limit > kSmallBodyBytes) handling.body_limit = kSmallBodyBytes;
+  return handling;
+}
 
-  server.Get(kList, [&context](const httplib::Request& req, httplib::Response& res) { get_listing(context, req, res); });
-  server.Post(kList, [&context](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-    post_mod(context, req, res, reader);
-  });
-  server.Get(kOne, [&context](const httplib::Request& req, httplib::Response& res) { get_mod(context, req, res); });
-  server.Delete(kOne, [&context](const httplib::Request& req, httplib::Response& res) { delete_mod(context, req, res); });
-
-  server.Options(".*", [](const httplib::Request& req, httplib::Response& res) { answer_preflight(req, res); });
-
-  // Answers the library makes itself (no route, a request it cannot read) get a JSON error too.
-  server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-    forget_ranges(req);
-    if (!res.body.empty()) return;
-    send_error(res, res.status, library_answer_text(res.status));
-  });
+void finish_answer(const RouteContext& context, const RequestHead* head, Response& response) {
+  if (head && judge_origin(*head, context.allowed_origins) == OriginVerdict::kForeign) return;
+  add_cross_origin_headers(response);
 }
 
 }  // namespace hearthloft

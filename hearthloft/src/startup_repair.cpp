@@ -29,8 +29,9 @@ wrenfold::Status repair_at_start(ModIndex& index, const FileStore& store) {
     }
     if (auto removed = index.remove(row.hash); !removed) return fail(removed.error());
     log_line(found == size_on_disk.end()
-                 ? "Removed " + row.name + " v" + row.version + " (" + row.hash + ") from the index: its file is missing."
-                 : "Removed " + row.name + " v" + row.version + " (" + row.hash + ") from the index: its file has " +
+                 ? "Removed " + printable_text(row.name) + " v" + printable_text(row.version) + " (" + row.hash +
+                       ") from the index: its file is missing."
+                 : "Removed " + printable_text(row.name) + " v" + printable_text(row.version) + " (" + row.hash + ") from the index: its file has " +
                        std::to_string(found->second) + " bytes, not " + std::to_string(row.size) + ".");
   }
   // What is left on disk has no row (or a row that was just removed): nothing would ever serve it.

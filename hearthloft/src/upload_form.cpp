@@ -34,7 +34,7 @@ struct Receiver {
     return true;
   }
 
-  bool on_part(const httplib::MultipartFormData& header) {
+  bool on_part(const PartHead& header) {
     stop_writing();
     if (failure) return false;
     if (header.name == "file") {
@@ -131,15 +131,33 @@ struct Receiver {
 
 }  // namespace
 
-tl::expected<UploadForm, FormFailure> receive_upload_form(const httplib::ContentReader& reader, const FileStore& store,
-                                                          std::uint64_t limit, const std::atomic<bool>& stopping) {
-  Receiver receiver(store, limit);
-  const auto go_on = [&] {
+struct UploadReceiver::State {
+  State(const FileStore& store, std::uint64_t limit, const std::atomic<bool>& stopping_flag, std::string boundary)
+      : receiver(store, limit), stopping(stopping_flag), reader(std::move(boundary)) {
+    events.on_part = [this](const PartHead& head) { return go_on() && receiver.on_part(head); };
+    events.on_bytes = [this](std::string_view bytes) { return go_on() && receiver.on_bytes(bytes.data(), bytes.size()); };
+  }
+  bool go_on() {
     if (stopping && !receiver.failure) receiver.failure = FormFailure{FormError::kStopping, "The server is stopping."};
     return !receiver.failure;
-  };
-  const bool read = reader([&](const httplib::MultipartFormData& header) { return go_on() && receiver.on_part(header); },
-                           [&](const char* data, std::size_t size) { return go_on() && receiver.on_bytes(data, size); });
+  }
+
+  Receiver receiver;
+  const std::atomic<bool>& stopping;
+  MultipartReader reader;
+  MultipartReader::Events events;
+};
+
+UploadReceiver::UploadReceiver(const FileStore& store, std::uint64_t limit, const std::atomic<bool>& stopping, std::string boundary)
+    : state_(std::make_unique<State>(store, limit, stopping, std::move(boundary))) {}
+
+UploadReceiver::~UploadReceiver() = default;
+
+bool UploadReceiver::feed(std::string_view bytes) { return state_->reader.feed(bytes, state_->events) && state_->go_on(); }
+
+tl::expected<UploadForm, FormFailure> UploadReceiver::finish() {
+  Receiver& receiver = state_->receiver;
+  const bool read = state_->reader.complete();
   if (read) receiver.stop_writing();
   if (receiver.failure) return tl::unexpected(*receiver.failure);
   if (!read) return tl::unexpected(FormFailure{FormError::kMalformed, "The upload is not a readable multipart/form-data body."});

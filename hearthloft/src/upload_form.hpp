@@ -1,15 +1,14 @@
 #pragma once
 // Receives an upload's multipart/form-data body as it arrives: the "file" part goes straight to a
 // temporary file while its SHA-256 is computed (a few fixed buffers, whatever the file's size);
-// "name" and "version" are kept as text; other parts are read and dropped.
+// "name" and "version" are kept as text (up to a bound); other parts are read and dropped.
 #include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include <httplib.h>
-
 #include "catalogue.hpp"
+#include "multipart_reader.hpp"
 
 namespace hearthloft {
 
@@ -36,8 +35,23 @@ struct FormFailure {
   std::string text;
 };
 
-/** Reads the whole body through `reader`; `limit` bytes is the largest file part kept. */
-tl::expected<UploadForm, FormFailure> receive_upload_form(const httplib::ContentReader& reader, const FileStore& store,
-                                                          std::uint64_t limit, const std::atomic<bool>& stopping);
+/** One upload's body, fed in pieces as they arrive (on one thread at a time). */
+class UploadReceiver {
+ public:
+  /** `limit` bytes is the largest file part kept; `boundary` the form's. */
+  UploadReceiver(const FileStore& store, std::uint64_t limit, const std::atomic<bool>& stopping, std::string boundary);
+  ~UploadReceiver();
+  UploadReceiver(const UploadReceiver&) = delete;
+  UploadReceiver& operator=(const UploadReceiver&) = delete;
+
+  /** The next bytes of the body; false when reading should stop (finish() says why). */
+  bool feed(std::string_view bytes);
+  /** The form once the body is in, or why it cannot be used. */
+  tl::expected<UploadForm, FormFailure> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace hearthloft

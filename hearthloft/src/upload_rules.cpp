@@ -10,6 +10,22 @@ namespace hearthloft {
 namespace {
 
 constexpr std::size_t kMaxTextCodePoints = 200;
+// What most file systems take as one name.
+constexpr std::size_t kMaxFileNameBytes = 255;
+
+/**
+ * True when the UTF-8 text holds a control character (C0, DEL or C1): in a listing or a log line
+ * it could break lines or move the cursor, and no name needs one.
+ */
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    // U+0080 to U+009F are C2 80 to C2 9F.
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
+  }
+  return false;
+}
 
 tl::unexpected<Refusal> refuse(std::string text, int status = 400) { return tl::unexpected(Refusal{status, std::move(text)}); }
 
@@ -19,6 +35,7 @@ tl::expected<std::string, Refusal> check_text(const std::optional<std::string>& 
   const std::string_view trimmed = sent ? trim_ascii_space(*sent) : std::string_view();
   if (trimmed.empty()) return refuse(label + " is required.");
   if (!wrenfold::is_valid_utf8(trimmed)) return refuse(label + " must be UTF-8 text.");
+  if (has_control_character(trimmed)) return refuse(label + " must not contain control characters.");
   if (wrenfold::count_code_points(trimmed) > kMaxTextCodePoints) return refuse(label + " is too long (at most 200 characters).");
   return std::string(trimmed);
 }
@@ -30,7 +47,7 @@ tl::expected<std::string, Refusal> check_text(const std::optional<std::string>& 
 bool usable_file_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   if (!wrenfold::is_valid_utf8(name)) return false;
-  return std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+  return !has_control_character(name);
 }
 
 }  // namespace
@@ -51,6 +68,7 @@ tl::expected<UploadFields, Refusal> check_upload(const UploadForm& form, std::ui
   if (form.file && form.file->size == 0) return refuse("The mod file is empty.");
   const auto file_name = last_name_component(form.file_name);
   if (!usable_file_name(file_name)) return refuse("The file name '" + wrenfold::to_utf8_lossy(form.file_name) + "' cannot be used.");
+  if (file_name.size() > kMaxFileNameBytes) return refuse("The file name is too long (at most 255 bytes).");
   return UploadFields{std::move(*name), std::move(*version), std::string(file_name)};
 }
 

@@ -26,6 +26,7 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 TEST(StartUp, BadOptionsEndAtOnceWithExitStatus2) {
   TempDir dir;
   write_whole(dir / "empty-token", " \n\t");
+  write_whole(dir / "short-token", "  fifteen-chars!!\n");
   const std::string data = (dir / "data").string();
   const struct {
     std::vector<std::string> args;
@@ -42,6 +43,10 @@ TEST(StartUp, BadOptionsEndAtOnceWithExitStatus2) {
       {{"--listen", "127.0.0.1:0", "--listen", "127.0.0.1:1"}, "Option --listen is given more than once."},
       {{"--admin-token-file", (dir / "missing").string()}, "Cannot read the admin token file '" + (dir / "missing").string() + "': No such file…"},
       {{"--admin-token-file", (dir / "empty-token").string()}, "The admin token file '" + (dir / "empty-token").string() + "' is empty."},
+      {{"--admin-token-file", (dir / "short-token").string()},
+       "The admin token in '" + (dir / "short-token").string() + "' is too short (at least 16 characters)."},
+      {{"--cors-origin", "http://192.168.1.20:8080/"},
+       "--cors-origin wants an origin such as http://192.168.1.20:8080 (no path, no slash at the end), not 'http://192.168.1.20:8080/'."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -216,7 +221,7 @@ TEST(Lifecycle, StartUpRepairsTheIndexAndTheFiles) {
 
 TEST(AdminToken, DeletingNeedsTheTokenCheckedBeforeTheHash) {
   TempDir dir;
-  write_whole(dir / "token", "  s3cret-token\n");
+  write_whole(dir / "token", "  s3cret-token-of-the-admin\n");
   ServerProcess server(dir / "data", {{"--admin-token-file", (dir / "token").string()}});
   const std::string hash = sha256_of("doomed");
   ASSERT_EQ(upload(server, upload_parts("doomed.zip", "doomed", "Doomed", "1")).status, 201);
@@ -228,14 +233,14 @@ TEST(AdminToken, DeletingNeedsTheTokenCheckedBeforeTheHash) {
     std::string body;
   } cases[]{
       {"no token", "/api/mods/" + hash, "", 401, wrong},
-      {"wrong token", "/api/mods/" + hash, "Bearer s3cret-tokeN", 401, wrong},
+      {"wrong token", "/api/mods/" + hash, "Bearer s3cret-token-of-the-admiN", 401, wrong},
       {"token as a prefix", "/api/mods/" + hash, "Bearer s3cret", 401, wrong},
-      {"other scheme", "/api/mods/" + hash, "Basic s3cret-token", 401, wrong},
+      {"other scheme", "/api/mods/" + hash, "Basic s3cret-token-of-the-admin", 401, wrong},
       {"wrong token, bad hash", "/api/mods/nope", "Bearer nope", 401, wrong},
-      {"right token, bad hash", "/api/mods/nope", "Bearer s3cret-token", 404, not_found},
-      {"right token, unknown hash", "/api/mods/" + std::string(64, '0'), "Bearer s3cret-token", 404, not_found},
-      {"right token", "/api/mods/" + hash, "Bearer s3cret-token", 204, ""},
-      {"again", "/api/mods/" + hash, "bearer s3cret-token", 404, not_found},
+      {"right token, bad hash", "/api/mods/nope", "Bearer s3cret-token-of-the-admin", 404, not_found},
+      {"right token, unknown hash", "/api/mods/" + std::string(64, '0'), "Bearer s3cret-token-of-the-admin", 404, not_found},
+      {"right token", "/api/mods/" + hash, "Bearer s3cret-token-of-the-admin", 204, ""},
+      {"again", "/api/mods/" + hash, "bearer s3cret-token-of-the-admin", 404, not_found},
   };
   auto client = server.client();
   for (const auto& c : cases) {

@@ -38,6 +38,7 @@ struct LaunchOptions {
   std::vector<std::string> args;  // all arguments; --listen 127.0.0.1:0 is added when no --listen is given
   bool unprivileged = false;      // when the tests run as root: run as uid/gid 65534, so file modes apply
   std::vector<std::string> env;   // NAME=value; replaces the environment when not empty
+  int max_open_files = 0;         // above 0: the server's limit on open descriptors (soft and hard)
 };
 
 class ServerProcess {
@@ -54,6 +55,7 @@ class ServerProcess {
   const std::string& url() const { return url_; }
   int port() const { return port_; }
   const std::string& ready_line() const { return ready_line_; }
+  pid_t pid() const { return pid_; }
   httplib::Client client() const;
   /** Sends the signal and waits for the end. */
   ProcessEnd stop(int signal);
