@@ -31,7 +31,8 @@ export async function startCatalogue({ port = 0, slowLink = null } = {}) {
       await rm(path.join(server.dataDir, "mods", hash.slice(0, 2), hash));
     },
     /** The status line the server then answers the mod's download address with. */
-    lostFileStatus: "500 Internal Server Error",
+    // (it then drops the entry from its index and listing as well).
+    lostFileStatus: "404 Not Found",
     async listing() {
       return (await fetch(`${server.url}/api/mods`)).json();
     },

@@ -1,8 +1,9 @@
 // The catalogue through the real app against a real Hearthloft on 127.0.0.1: a mod uploaded
 // through the Upload view (then again, as a duplicate), listed in the Mod Browser, installed alone
 // and in a batch of 20 into the active profile and the game's Mods folder, a mod whose file the
-// server lost, and a server that is down until it comes up. A long listing, which no server of
-// ours would hold without its files, comes from a small loopback catalogue.
+// server lost (404, and gone from the next listing), and a server that is down until it comes up.
+// A long listing, which no server of ours would hold without its files, comes from a small
+// loopback catalogue.
 import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
 import { existsSync } from "node:fs";
@@ -220,6 +221,9 @@ describe("catalogue journeys", () => {
     await waitForConsoleMessage(page, `❌ Failed to install Lost Mod: ${failure}`);
     assert.equal(await page.$eval(`${card("Lost Mod")} .mod-card-install`, (b) => b.disabled), false);
     assert.ok(!(await readState(app.home)).profiles[0].mods.some((m) => m.hash === entry.hash));
+    // The server dropped the entry whose file it lost: the next listing no longer offers it.
+    await clickButton(page, "↻ Refresh");
+    await page.waitForFunction((sel) => !document.querySelector(sel), WAIT, card("Lost Mod"));
   });
 });
 
