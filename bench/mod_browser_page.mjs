@@ -8,7 +8,8 @@
 // mods into a profile (the loopback catalogue sends each in 64 KiB pieces 20 ms apart, as a
 // network would): the longest gap between animation frames while it runs, against the
 // longest gap of an idle page over the same time, and how many downloads the server was sending
-// at once at most.
+// at once at most. Last, typing a search into a catalogue of 50,000 entries: the longest frame
+// while typing against an idle page's, as the median of pairs' ratios.
 //
 //   node bench/mod_browser_page.mjs [runs]     (WRENFOLD_APP selects the binary)
 import { mkdir, writeFile } from "node:fs/promises";
@@ -199,6 +200,51 @@ async function batchOf50() {
   }
 }
 
+/**
+ * Typing a search into a catalogue of 50,000 entries, a key every 80 ms as a quick typist does: the
+ * longest gap between animation frames from the first key until the count shows the result,
+ * against an idle page's longest gap over the same time, as pairs (idle first, then typing).
+ */
+async function typingIn50000(pairs) {
+  const count = 50_000;
+  const catalogue = await startCatalogueServer({ entries: entries(count) });
+  const home = await makeTempDir("wrenfold-bench-home-");
+  await mkdir(dataDir(home), { recursive: true });
+  await writeFile(stateFile(home), JSON.stringify({ active_profile_id: null, profiles: [], backend_url: catalogue.base }));
+  const app = await startApp({ home, removeHome: true });
+  const samples = [];
+  try {
+    const { page } = app;
+    await page.waitForFunction(() => document.querySelectorAll(".sdv-mod-card").length > 0, { timeout: 120_000 });
+    const field = await page.waitForSelector('input[aria-label="Search mods"]');
+    for (let pair = 0; pair < pairs; pair += 1) {
+      const query = `Benchmark Mod ${4000 + pair * 111}`;
+      await field.click({ clickCount: 3 });
+      await field.press("Backspace");
+      await page.waitForFunction((n) => document.querySelector(".mod-search-count")?.textContent === `${n} mods`, {}, count.toLocaleString("en-US"));
+      const idle = await page.evaluate(`(${LONGEST_FRAME_SOURCE})(null, 2000)`);
+      await page.evaluate(`window.__typed = false; window.__typing = (${LONGEST_FRAME_SOURCE})(() => window.__typed === true, 0);`);
+      await field.type(query, { delay: 80 });
+      await page.waitForFunction(() => / of /.test(document.querySelector(".mod-search-count")?.textContent ?? ""));
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      const typing = await page.evaluate("window.__typed = true; window.__typing");
+      samples.push({ idle: idle.longest, typing: typing.longest, ratio: typing.longest / idle.longest });
+    }
+  } finally {
+    await app.stop();
+    await catalogue.close();
+  }
+  return {
+    entries: count,
+    typingLongestFrameMs: median(samples.map((s) => s.typing)),
+    idleLongestFrameMs: median(samples.map((s) => s.idle)),
+    ratioMedianOfPairs: median(samples.map((s) => s.ratio)),
+  };
+}
+
+const typing = await typingIn50000(Math.max(runs, 3));
+console.log(JSON.stringify(typing));
+
 const batch = await batchOf50();
 console.log(JSON.stringify(batch));
 
@@ -209,6 +255,10 @@ for (const r of results) {
       `longest frame while scrolling ${r.scrollLongestFrameMs.toFixed(0)} ms (x${r.scrollRatio.toFixed(1)})`,
   );
 }
+console.log(
+  `typing a search in ${typing.entries} entries: longest frame ${typing.typingLongestFrameMs.toFixed(0)} ms ` +
+    `(idle page: ${typing.idleLongestFrameMs.toFixed(0)} ms; median of the pairs' ratios x${typing.ratioMedianOfPairs.toFixed(1)})`,
+);
 console.log(
   `batch of 50: ${(batch.batchMs / 1000).toFixed(1)} s, longest frame ${batch.batchLongestFrameMs.toFixed(0)} ms ` +
     `(idle page: ${batch.idleLongestFrameMs.toFixed(0)} ms, x${(batch.batchLongestFrameMs / batch.idleLongestFrameMs).toFixed(1)}), ` +
