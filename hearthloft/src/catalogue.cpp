@@ -62,13 +62,16 @@ Result<StoreOutcome> Catalogue::store(ReceivedFile received, const std::string& 
                                       const std::string& file_name) {
   // The common duplicate needs no disk work at all.
   if (auto known = find(received.hash)) return StoreOutcome{std::move(*known), false};
-  // Synced before the lock is taken, so that other uploads do not wait for this one's disk writes.
+  // Synced and read before the lock is taken, so that other uploads do not wait for this one's
+  // disk work. A file that is no ZIP, or has no readable manifest, leaves the fields empty.
   if (auto synced = received.file.finish(); !synced) return fail(synced.error());
+  ModManifest manifest = read_mod_manifest(received.file.path()).value_or(ModManifest{});
 
   std::lock_guard<std::mutex> guard(mutex_);
   // Checked again under the lock: an upload of the same bytes may have finished meanwhile.
   if (const auto found = by_hash_.find(received.hash); found != by_hash_.end()) return StoreOutcome{found->second.entry, false};
-  CatalogueEntry entry{name, version, received.hash, file_name, received.size, iso_utc_seconds(std::chrono::system_clock::now())};
+  CatalogueEntry entry{name, version, received.hash, file_name, received.size, iso_utc_seconds(std::chrono::system_clock::now()),
+                       std::move(manifest)};
   if (auto moved = store_.move_into_place(received.file, entry.hash); !moved) return fail(moved.error());
   if (auto inserted = index_.insert(entry); !inserted) {
     (void)store_.remove(entry.hash);

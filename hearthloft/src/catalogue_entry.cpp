@@ -32,8 +32,10 @@ bool listed_before(const CatalogueEntry& a, const CatalogueEntry& b) {
 }
 
 nlohmann::ordered_json entry_json(const CatalogueEntry& entry) {
-  return {{"name", entry.name},     {"version", entry.version}, {"hash", entry.hash},
-          {"fileName", entry.file_name}, {"size", entry.size},       {"uploadedAt", entry.uploaded_at}};
+  nlohmann::ordered_json json{{"name", entry.name},          {"version", entry.version}, {"hash", entry.hash},
+                              {"fileName", entry.file_name}, {"size", entry.size},       {"uploadedAt", entry.uploaded_at}};
+  add_manifest_members(entry.manifest, json);
+  return json;
 }
 
 std::string iso_utc_seconds(std::chrono::system_clock::time_point when) {

@@ -10,7 +10,8 @@ using wrenfold::fail;
 
 namespace {
 
-constexpr const char* kColumns = "name, version, hash, file_name, size, uploaded_at";
+constexpr const char* kColumns =
+    "name, version, hash, file_name, size, uploaded_at, unique_id, author, description, dependencies, manifest_read";
 
 std::string sqlite_failure(sqlite3* db, const std::string& doing) { return "Index " + doing + " failed: " + sqlite3_errmsg(db); }
 
@@ -31,7 +32,12 @@ class Statement {
   }
   std::int64_t number(int column) const { return sqlite3_column_int64(stmt_, column); }
   CatalogueEntry entry() const {
-    return {text(0), text(1), text(2), text(3), static_cast<std::uint64_t>(std::max<std::int64_t>(0, number(4))), text(5)};
+    CatalogueEntry entry{text(0), text(1), text(2), text(3), static_cast<std::uint64_t>(std::max<std::int64_t>(0, number(4))), text(5)};
+    entry.manifest.unique_id = text(6);
+    entry.manifest.author = text(7);
+    entry.manifest.description = text(8);
+    entry.manifest.dependencies = dependencies_from_text(text(9));
+    return entry;
   }
 
  private:
@@ -57,20 +63,33 @@ Status migrate(sqlite3* db) {
     return fail("The index was written by a newer Hearthloft (schema version " + std::to_string(*version) + ", this one knows " +
                 std::to_string(ModIndex::kSchemaVersion) + ").");
   if (*version == ModIndex::kSchemaVersion) return {};
-  // Version 0 is a new, empty file. Later versions add their steps here, each in this transaction.
-  return exec(db,
-              "BEGIN IMMEDIATE;"
-              "CREATE TABLE IF NOT EXISTS mods ("
-              "  hash TEXT PRIMARY KEY NOT NULL,"
-              "  name TEXT NOT NULL,"
-              "  version TEXT NOT NULL,"
-              "  file_name TEXT NOT NULL,"
-              "  size INTEGER NOT NULL,"
-              "  uploaded_at TEXT NOT NULL"
-              ") WITHOUT ROWID;"
-              "PRAGMA user_version = 1;"
-              "COMMIT;",
-              "creating the schema");
+  // Each step brings the schema one version further, all of them in one transaction: version 0 is
+  // a new, empty file; version 1 had no manifest fields, so its rows are marked unread and the
+  // server fills them in at start.
+  std::string steps = "BEGIN IMMEDIATE;";
+  if (*version < 1)
+    steps +=
+        "CREATE TABLE IF NOT EXISTS mods ("
+        "  hash TEXT PRIMARY KEY NOT NULL,"
+        "  name TEXT NOT NULL,"
+        "  version TEXT NOT NULL,"
+        "  file_name TEXT NOT NULL,"
+        "  size INTEGER NOT NULL,"
+        "  uploaded_at TEXT NOT NULL"
+        ") WITHOUT ROWID;";
+  if (*version < 2)
+    steps +=
+        "ALTER TABLE mods ADD COLUMN unique_id TEXT NOT NULL DEFAULT '';"
+        "ALTER TABLE mods ADD COLUMN author TEXT NOT NULL DEFAULT '';"
+        "ALTER TABLE mods ADD COLUMN description TEXT NOT NULL DEFAULT '';"
+        "ALTER TABLE mods ADD COLUMN dependencies TEXT NOT NULL DEFAULT '';"
+        "ALTER TABLE mods ADD COLUMN manifest_read INTEGER NOT NULL DEFAULT 0;";
+  steps += "PRAGMA user_version = " + std::to_string(ModIndex::kSchemaVersion) + "; COMMIT;";
+  if (auto done = exec(db, steps, "bringing the schema up to date"); !done) {
+    (void)exec(db, "ROLLBACK;", "rolling back");
+    return done;
+  }
+  return {};
 }
 
 }  // namespace
@@ -116,7 +135,7 @@ Result<std::optional<CatalogueEntry>> ModIndex::find(const std::string& hash) co
 }
 
 Status ModIndex::insert(const CatalogueEntry& entry) {
-  Statement insert(db_.get(), std::string("INSERT INTO mods (") + kColumns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  Statement insert(db_.get(), std::string("INSERT INTO mods (") + kColumns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 1)");
   if (!insert.ok()) return fail(sqlite_failure(db_.get(), "insert"));
   insert.bind(1, entry.name);
   insert.bind(2, entry.version);
@@ -124,7 +143,42 @@ Status ModIndex::insert(const CatalogueEntry& entry) {
   insert.bind(4, entry.file_name);
   insert.bind(5, entry.size);
   insert.bind(6, entry.uploaded_at);
+  insert.bind(7, entry.manifest.unique_id);
+  insert.bind(8, entry.manifest.author);
+  insert.bind(9, entry.manifest.description);
+  insert.bind(10, dependencies_text(entry.manifest.dependencies));
   if (insert.step() != SQLITE_DONE) return fail(sqlite_failure(db_.get(), "insert"));
+  return {};
+}
+
+Result<std::vector<std::string>> ModIndex::hashes_without_manifest() const {
+  Statement query(db_.get(), "SELECT hash FROM mods WHERE manifest_read = 0");
+  if (!query.ok()) return fail(sqlite_failure(db_.get(), "listing unread manifests"));
+  std::vector<std::string> hashes;
+  int step;
+  while ((step = query.step()) == SQLITE_ROW) hashes.push_back(query.text(0));
+  if (step != SQLITE_DONE) return fail(sqlite_failure(db_.get(), "listing unread manifests"));
+  return hashes;
+}
+
+Status ModIndex::set_manifests(const std::vector<std::pair<std::string, ModManifest>>& manifests) {
+  if (auto begun = exec(db_.get(), "BEGIN IMMEDIATE;", "manifest update"); !begun) return begun;
+  const auto give_up = [&](const std::string& failure) -> Status {
+    (void)exec(db_.get(), "ROLLBACK;", "rolling back");
+    return fail(failure);
+  };
+  for (const auto& [hash, manifest] : manifests) {
+    Statement update(db_.get(),
+                     "UPDATE mods SET unique_id = ?2, author = ?3, description = ?4, dependencies = ?5, manifest_read = 1 WHERE hash = ?1");
+    if (!update.ok()) return give_up(sqlite_failure(db_.get(), "manifest update"));
+    update.bind(1, hash);
+    update.bind(2, manifest.unique_id);
+    update.bind(3, manifest.author);
+    update.bind(4, manifest.description);
+    update.bind(5, dependencies_text(manifest.dependencies));
+    if (update.step() != SQLITE_DONE) return give_up(sqlite_failure(db_.get(), "manifest update"));
+  }
+  if (auto committed = exec(db_.get(), "COMMIT;", "manifest update"); !committed) return give_up(committed.error());
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
@@ -20,7 +21,8 @@ using wrenfold::Status;
 
 class ModIndex {
  public:
-  static constexpr int kSchemaVersion = 1;
+  // 1: name, version, hash, file name, size, upload time. 2: the mod's manifest fields.
+  static constexpr int kSchemaVersion = 2;
 
   /** Opens or creates the index file and brings its schema to kSchemaVersion. */
   static Result<ModIndex> open(const std::filesystem::path& file);
@@ -30,6 +32,10 @@ class ModIndex {
   Result<std::optional<CatalogueEntry>> find(const std::string& hash) const;
   /** Adds the entry, committed durably before this returns. */
   Status insert(const CatalogueEntry& entry);
+  /** Entries whose manifest was never read (those an older server stored). */
+  Result<std::vector<std::string>> hashes_without_manifest() const;
+  /** Records what each entry's manifest says (empty fields for none) and that it was read, in one transaction. */
+  Status set_manifests(const std::vector<std::pair<std::string, ModManifest>>& manifests);
   /** Removes the entry; false when there was none. */
   Result<bool> remove(const std::string& hash);
 

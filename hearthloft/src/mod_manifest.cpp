@@ -175,21 +175,45 @@ std::optional<ModManifest> read_mod_manifest(const std::filesystem::path& zip) {
   return parse_mod_manifest(text);
 }
 
+namespace {
+
+nlohmann::ordered_json dependencies_json(const std::vector<ModDependency>& dependencies) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const ModDependency& dependency : dependencies) {
+    nlohmann::ordered_json item;
+    item["uniqueId"] = dependency.unique_id;
+    item["minVersion"] = dependency.min_version.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(dependency.min_version);
+    item["required"] = dependency.required;
+    list.push_back(std::move(item));
+  }
+  return list;
+}
+
+}  // namespace
+
 void add_manifest_members(const ModManifest& manifest, nlohmann::ordered_json& entry) {
   if (!manifest.unique_id.empty()) entry["uniqueId"] = manifest.unique_id;
   if (!manifest.author.empty()) entry["author"] = manifest.author;
   if (!manifest.description.empty()) entry["description"] = manifest.description;
-  if (!manifest.dependencies.empty()) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const ModDependency& dependency : manifest.dependencies) {
-      nlohmann::ordered_json item;
-      item["uniqueId"] = dependency.unique_id;
-      item["minVersion"] = dependency.min_version.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(dependency.min_version);
-      item["required"] = dependency.required;
-      list.push_back(std::move(item));
-    }
-    entry["dependencies"] = std::move(list);
+  if (!manifest.dependencies.empty()) entry["dependencies"] = dependencies_json(manifest.dependencies);
+}
+
+std::string dependencies_text(const std::vector<ModDependency>& dependencies) {
+  return dependencies.empty() ? std::string() : dependencies_json(dependencies).dump();
+}
+
+std::vector<ModDependency> dependencies_from_text(std::string_view text) {
+  std::vector<ModDependency> dependencies;
+  const nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
+  if (!list.is_array()) return dependencies;
+  for (const nlohmann::json& item : list) {
+    if (!item.is_object() || !item.contains("uniqueId") || !item["uniqueId"].is_string()) continue;
+    ModDependency dependency{item["uniqueId"].get<std::string>(), {}, true};
+    if (item.contains("minVersion") && item["minVersion"].is_string()) dependency.min_version = item["minVersion"].get<std::string>();
+    if (item.contains("required") && item["required"].is_boolean()) dependency.required = item["required"].get<bool>();
+    dependencies.push_back(std::move(dependency));
   }
+  return dependencies;
 }
 
 }  // namespace hearthloft

@@ -41,4 +41,9 @@ std::optional<ModManifest> parse_mod_manifest(std::string_view text);
 /** The listing's optional members: uniqueId, author, description, dependencies (only those set). */
 void add_manifest_members(const ModManifest& manifest, nlohmann::ordered_json& entry);
 
+/** The dependencies as the index keeps them: the listing's JSON list. */
+std::string dependencies_text(const std::vector<ModDependency>& dependencies);
+/** Back from dependencies_text; anything else gives none. */
+std::vector<ModDependency> dependencies_from_text(std::string_view text);
+
 }  // namespace hearthloft

@@ -9,6 +9,29 @@ namespace hearthloft {
 
 using wrenfold::fail;
 
+namespace {
+
+// Entries an older server stored have never had their manifest read: it is read once, now, and
+// recorded a few hundred at a time (one durable commit each, not one per entry).
+wrenfold::Status fill_missing_manifests(ModIndex& index, const FileStore& store) {
+  constexpr std::size_t kPerCommit = 500;
+  auto unread = index.hashes_without_manifest();
+  if (!unread) return fail(unread.error());
+  std::vector<std::pair<std::string, ModManifest>> batch;
+  for (std::size_t i = 0; i < unread->size(); ++i) {
+    const std::string& hash = (*unread)[i];
+    batch.emplace_back(hash, read_mod_manifest(store.path_for(hash)).value_or(ModManifest{}));
+    if (batch.size() == kPerCommit || i + 1 == unread->size()) {
+      if (auto recorded = index.set_manifests(batch); !recorded) return recorded;
+      batch.clear();
+    }
+  }
+  if (!unread->empty()) log_line("Read the manifests of " + std::to_string(unread->size()) + " mod(s) stored by an earlier version.");
+  return {};
+}
+
+}  // namespace
+
 wrenfold::Status repair_at_start(ModIndex& index, const FileStore& store) {
   auto temporaries = store.clear_temp();
   if (!temporaries) return fail("Cannot clear " + store.temp_dir().string() + ": " + temporaries.error());
@@ -39,6 +62,7 @@ wrenfold::Status repair_at_start(ModIndex& index, const FileStore& store) {
     if (auto removed = store.remove(hash); !removed) return fail("Cannot remove " + store.path_for(hash).string() + ": " + removed.error());
     log_line("Removed the stored file " + hash + " (" + std::to_string(size) + " bytes): no index row names it.");
   }
+  if (auto filled = fill_missing_manifests(index, store); !filled) return filled;
   auto strays = store.list_strays();
   if (!strays) return fail(strays.error());
   for (const auto& stray : *strays) log_line("Ignoring " + stray.string() + ": not a stored mod file.");

@@ -2,7 +2,8 @@
 // Brings the index and the stored files back into agreement at start, so that nothing is served
 // wrong after a crash or a hand-made change: leftover temporary files are removed, a row whose
 // file is missing (or has another size) is removed, and a stored file without a row is removed.
-// Every repair is logged.
+// Entries an earlier version stored get their manifest fields read from their files. Every repair
+// is logged.
 #include "file_store.hpp"
 #include "mod_index.hpp"
 
