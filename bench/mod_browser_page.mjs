@@ -223,7 +223,8 @@ async function typingIn50000(pairs) {
       await field.press("Backspace");
       await page.waitForFunction((n) => document.querySelector(".mod-search-count")?.textContent === `${n} mods`, {}, count.toLocaleString("en-US"));
       const idle = await page.evaluate(`(${LONGEST_FRAME_SOURCE})(null, 2000)`);
-      await page.evaluate(`window.__typed = false; window.__typing = (${LONGEST_FRAME_SOURCE})(() => window.__typed === true, 0);`);
+      // Started, not awaited: it watches the frames while the keys go in.
+      await page.evaluate(`window.__typed = false; window.__typing = (${LONGEST_FRAME_SOURCE})(() => window.__typed === true, 0); undefined`);
       await field.type(query, { delay: 80 });
       await page.waitForFunction(() => / of /.test(document.querySelector(".mod-search-count")?.textContent ?? ""));
       await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
