@@ -28,7 +28,7 @@ export function ModSearchBar({ search, total }: { search: ModSearch; total: numb
         ))}
       </div>
       {total > 0 && (
-        <span className="mod-search-count" role="status" aria-label="Mods shown">
+        <span className="mod-search-count sdv-plate" role="status" aria-label="Mods shown">
           {searchCountText(search.shown.length, total, search.searching)}
         </span>
       )}
