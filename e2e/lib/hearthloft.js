@@ -59,6 +59,17 @@ export async function startHearthloft({ dataDir, args = [], listen = "127.0.0.1:
     dataDir,
     /** Everything the server logged on stderr so far (one line per request). */
     log: () => log,
+    /**
+     * Waits until the log has a line matching `pattern` and returns the log. The server writes a
+     * request's line once its answer has gone out, so the client can see the answer first.
+     */
+    async waitForLog(pattern, timeoutMs = 10_000) {
+      for (let waited = 0; !pattern.test(log); waited += 20) {
+        if (waited >= timeoutMs) throw new Error(`no log line matches ${pattern}:\n${log}`);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      return log;
+    },
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
       const { status, signal } = await ended;

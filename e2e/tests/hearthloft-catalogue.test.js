@@ -58,7 +58,7 @@ describe("Hearthloft from the app's page", () => {
         { name: "Zeta Tools", version: "2.0", hash: sha256("zeta bytes"), fileName: "zeta.zip", size: 10 },
       ],
     );
-    assert.match(hearthloft.log(), / GET \/api\/mods 200 /);
+    await hearthloft.waitForLog(/ GET \/api\/mods 200 /);
   });
 
   test("reaches a server by a network name over plain HTTP, as friends sharing one catalogue do", async () => {
@@ -104,6 +104,6 @@ describe("Hearthloft from the app's page", () => {
       return { status: res.status, body: await res.json() };
     }, `${hearthloft.url}/api/mods/${sha256("zeta bytes")}`);
     assert.deepEqual(answer, { status: 403, body: { error: "Deleting mods is disabled on this server." } });
-    assert.match(hearthloft.log(), / OPTIONS \/api\/mods\/[0-9a-f]{64} 204 /);
+    await hearthloft.waitForLog(/ OPTIONS \/api\/mods\/[0-9a-f]{64} 204 /);
   });
 });
