@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "base/fs_util.hpp"
@@ -67,47 +68,51 @@ Status set_entry_aside(const Places& places, const AppState& state, std::string_
   return {};
 }
 
-}  // namespace
-
-Result<AppState> remove_mod_from_profile(const Places& places, std::string_view profile_id, std::string_view mod_hash) {
-  if (auto ok = check_profile_id(profile_id); !ok) return fail(ok.error());
-  // The entry is moved aside, not deleted, until the state without the mod is saved: a command
-  // killed before that leaves the mod whole (recovery.hpp puts the entry back).
+// Takes an entry out of a profile inside an update of the state: `pick` changes the profile's mod
+// list and names the entry to remove (none: nothing to remove). The entry is moved aside, not
+// deleted, until the state is saved: a command killed before that leaves it whole (recovery.hpp
+// puts it back, or finishes the removal when the state never listed it).
+Result<AppState> remove_picked_entry(const Places& places, std::string_view profile_id,
+                                     const std::function<Result<std::optional<std::string>>(Profile&)>& pick) {
   std::optional<fs::path> set_aside;
   return update_state(
       places.data_dir,
       [&](AppState& state) -> Status {
         Profile* profile = find_profile(state, profile_id);
         if (!profile) return fail(profile_not_found_text(profile_id));
-        auto found = std::find_if(profile->mods.begin(), profile->mods.end(), [&](const ModRef& m) { return m.hash == mod_hash; });
-        if (found == profile->mods.end()) return {};  // an unknown mod is no error
-        const std::string file_name = found->file_name;
-        profile->mods.erase(found);
-        return set_entry_aside(places, state, profile_id, file_name, set_aside);
+        auto picked = pick(*profile);
+        if (!picked) return fail(picked.error());
+        if (!*picked) return {};
+        return set_entry_aside(places, state, profile_id, **picked, set_aside);
       },
       [&] {
         if (set_aside) remove_tree_quietly(*set_aside);
       });
 }
 
+}  // namespace
+
+Result<AppState> remove_mod_from_profile(const Places& places, std::string_view profile_id, std::string_view mod_hash) {
+  if (auto ok = check_profile_id(profile_id); !ok) return fail(ok.error());
+  return remove_picked_entry(places, profile_id, [&](Profile& profile) -> Result<std::optional<std::string>> {
+    auto found = std::find_if(profile.mods.begin(), profile.mods.end(), [&](const ModRef& m) { return m.hash == mod_hash; });
+    if (found == profile.mods.end()) return std::optional<std::string>();  // an unknown mod is no error
+    std::string file_name = found->file_name;
+    profile.mods.erase(found);
+    return std::optional<std::string>(std::move(file_name));
+  });
+}
+
 Result<AppState> remove_profile_entry(const Places& places, std::string_view profile_id, std::string_view file_name) {
   if (auto ok = check_profile_id(profile_id); !ok) return fail(ok.error());
   if (auto ok = check_mod_file_name(file_name); !ok) return fail(ok.error());
   const std::string name(file_name);
-  std::optional<fs::path> set_aside;
-  return update_state(
-      places.data_dir,
-      [&](AppState& state) -> Status {
-        Profile* profile = find_profile(state, profile_id);
-        if (!profile) return fail(profile_not_found_text(profile_id));
-        const auto listed = std::erase_if(profile->mods, [&](const ModRef& m) { return m.file_name == name; });
-        if (listed == 0 && !entry_exists(mods_dir_for_profile_in(places.data_dir, profile_id) / name))
-          return fail("The profile holds nothing named '" + name + "'.");
-        return set_entry_aside(places, state, profile_id, name, set_aside);
-      },
-      [&] {
-        if (set_aside) remove_tree_quietly(*set_aside);
-      });
+  return remove_picked_entry(places, profile_id, [&](Profile& profile) -> Result<std::optional<std::string>> {
+    const auto listed = std::erase_if(profile.mods, [&](const ModRef& m) { return m.file_name == name; });
+    if (listed == 0 && !entry_exists(mods_dir_for_profile_in(places.data_dir, profile_id) / name))
+      return fail("The profile holds nothing named '" + name + "'.");
+    return std::optional<std::string>(name);
+  });
 }
 
 }  // namespace wrenfold

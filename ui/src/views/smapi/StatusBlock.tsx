@@ -1,3 +1,4 @@
+import type { ReactNode } from "react";
 import type { SmapiInfo } from "../../state/types";
 import { compareVersions } from "./versions";
 
@@ -47,10 +48,14 @@ function Blockers({ reasons }: { reasons: readonly string[] }) {
   );
 }
 
-/** The install or update button's tooltip and description: why it cannot be used, when it cannot. */
-function blockedBy(reasons: readonly string[]) {
-  if (reasons.length === 0) return {};
-  return { title: reasons.join(" "), "aria-describedby": BLOCKERS_ID };
+/** The install or update button; its tooltip and description say why it cannot be used, when it cannot. */
+function ActionButton(props: { disabled: boolean; onClick: () => void; blockers: readonly string[]; children: ReactNode }) {
+  const blocked = props.blockers.length === 0 ? {} : { title: props.blockers.join(" "), "aria-describedby": BLOCKERS_ID };
+  return (
+    <button type="button" className="sdv-btn smapi-action" disabled={props.disabled} onClick={props.onClick} {...blocked}>
+      {props.children}
+    </button>
+  );
 }
 
 function PathLine({ path }: { path: string | null }) {
@@ -86,15 +91,9 @@ export function StatusBlock({ info, latest, installing, blockers = NO_BLOCKERS, 
           )}
         </p>
         <PathLine path={info.path} />
-        <button
-          type="button"
-          className="sdv-btn smapi-action"
-          disabled={installDisabled}
-          onClick={onInstall}
-          {...blockedBy(installing ? NO_BLOCKERS : blockers)}
-        >
+        <ActionButton disabled={installDisabled} onClick={onInstall} blockers={installing ? NO_BLOCKERS : blockers}>
           {installing ? "Updating…" : "⬇ Update SMAPI Automatically"}
-        </button>
+        </ActionButton>
         <Blockers reasons={blockers} />
         <ManualLink url={manualUrl} />
       </div>
@@ -122,19 +121,13 @@ export function StatusBlock({ info, latest, installing, blockers = NO_BLOCKERS, 
       <p className="smapi-text">
         SMAPI was not found in the default Stardew Valley installation path. You need SMAPI to run mods.
       </p>
-      <button
-          type="button"
-          className="sdv-btn smapi-action"
-          disabled={installDisabled}
-          onClick={onInstall}
-          {...blockedBy(installing ? NO_BLOCKERS : blockers)}
-        >
+      <ActionButton disabled={installDisabled} onClick={onInstall} blockers={installing ? NO_BLOCKERS : blockers}>
         {installing
           ? "Installing…"
           : latest !== null
             ? `⬇ Install SMAPI ${latest} Automatically`
             : "⬇ Install SMAPI Automatically"}
-      </button>
+      </ActionButton>
       <Blockers reasons={blockers} />
       <ManualLink url={manualUrl} />
     </div>
