@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/platform/process_memory.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -78,25 +80,18 @@ void stop_server(const Server& server) {
   ::waitpid(server.pid, nullptr, 0);
 }
 
-long status_kib(pid_t pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  return -1;
+// -1 when the system does not say.
+long resident_kib(pid_t pid) {
+  const auto memory = wrenfold::process_memory(pid);
+  return memory ? static_cast<long>(memory->resident_bytes / 1024) : -1;
 }
-
+long peak_resident_kib(pid_t pid) {
+  const auto memory = wrenfold::process_memory(pid);
+  return memory ? static_cast<long>(memory->peak_resident_bytes / 1024) : -1;
+}
 long listen_overflows() {
-  std::ifstream netstat("/proc/net/netstat");
-  std::string names, values;
-  while (std::getline(netstat, names) && std::getline(netstat, values)) {
-    if (names.rfind("TcpExt:", 0) != 0) continue;
-    std::istringstream n(names), v(values);
-    std::string name, value;
-    while (n >> name && v >> value)
-      if (name == "ListenOverflows") return std::stol(value);
-  }
-  return -1;
+  const auto count = wrenfold::listen_overflow_count();
+  return count ? static_cast<long>(*count) : -1;
 }
 
 int connect_to(int port) {
@@ -257,7 +252,7 @@ void memory_after_changes(const fs::path& work, long entries) {
   const auto listing_start = Clock::now();
   const std::string listing = exchange(server.port, kListing);
   const double listing_ms = ms_since(listing_start);
-  const long after_start = status_kib(server.pid, "VmRSS");
+  const long after_start = resident_kib(server.pid);
   std::vector<double> change_ms;
   for (int i = 0; i < 100; ++i) {
     const std::string bytes = "changed mod " + std::to_string(i);
@@ -268,14 +263,14 @@ void memory_after_changes(const fs::path& work, long entries) {
                               "\r\nConnection: close\r\n\r\n");
     change_ms.push_back(ms_since(start));
   }
-  const long after_changes = status_kib(server.pid, "VmRSS");
+  const long after_changes = resident_kib(server.pid);
   std::sort(change_ms.begin(), change_ms.end());
   std::printf("server with %ld entries: ready in %.1f s; listing of %.1f MB in %.0f ms\n", entries, start_ms / 1000, listing.size() / 1e6,
               listing_ms);
   std::printf("  resident memory after start %.1f MB, after 100 uploads + listings + deletes %.1f MB: ratio %.2f (goal: under 1.5);"
               " peak %.1f MB; median upload+listing+delete %.0f ms\n",
               after_start / 1024.0, after_changes / 1024.0, static_cast<double>(after_changes) / after_start,
-              status_kib(server.pid, "VmHWM") / 1024.0, change_ms[change_ms.size() / 2]);
+              peak_resident_kib(server.pid) / 1024.0, change_ms[change_ms.size() / 2]);
   stop_server(server);
 }
 
@@ -296,7 +291,7 @@ int main(int argc, char** argv) {
   }
   held_connections(server.port);
   burst(server.port, first_hash);
-  std::printf("  server peak memory through parts 1 and 2: %.1f MB\n", status_kib(server.pid, "VmHWM") / 1024.0);
+  std::printf("  server peak memory through parts 1 and 2: %.1f MB\n", peak_resident_kib(server.pid) / 1024.0);
   stop_server(server);
 
   memory_after_changes(work, entries);

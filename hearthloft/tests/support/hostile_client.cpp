@@ -1,5 +1,7 @@
 #include "hostile_client.hpp"
 
+#include "base/platform/process_memory.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -7,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -112,11 +113,9 @@ Conversation converse(int port, const std::string& request, std::chrono::millise
 }
 
 long peak_memory_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  throw std::runtime_error("no VmHWM for the server");
+  const auto memory = wrenfold::process_memory(pid);
+  if (!memory) throw std::runtime_error("the server's memory cannot be read");
+  return static_cast<long>(memory->peak_resident_bytes / 1024);
 }
 
 }  // namespace hearthloft::test
