@@ -1,96 +1,111 @@
 #include "catalogue.hpp"
 
+#include <algorithm>
+
+#include "request_log.hpp"
+
 namespace hearthloft {
 
 using wrenfold::fail;
 
-Catalogue::Catalogue(ModIndex index, FileStore store)
-    : index_(std::move(index)), store_(std::move(store)), listing_(std::make_shared<const std::string>("[]")) {}
+namespace {
+
+// Versions of this process's own changes remembered until their notification comes back.
+constexpr std::size_t kRememberedChanges = 1024;
+
+}  // namespace
+
+Catalogue::Catalogue(std::unique_ptr<ModIndex> index, std::unique_ptr<ModStore> store, StoreSharing sharing)
+    : index_(std::move(index)), store_(std::move(store)), sharing_(sharing) {}
+
+// The index's watching thread calls into the listing: the index goes first, which stops it.
+Catalogue::~Catalogue() { index_.reset(); }
 
 Status Catalogue::load() {
-  auto entries = index_.all();
-  if (!entries) return fail(entries.error());
-  std::lock_guard<std::mutex> guard(mutex_);
-  by_hash_.clear();
-  order_.clear();
-  for (auto& entry : *entries) add(std::move(entry));
-  rebuild_listing();
-  return {};
+  if (auto loaded = listing_.load(*index_); !loaded) return loaded;
+  return index_->watch([this](const IndexChange& change) { follow(change); },
+                       [this] {
+                         if (auto reloaded = listing_.load(*index_); !reloaded)
+                           log_line("Could not read the listing again after losing the index's change feed: " + reloaded.error());
+                       });
 }
 
-std::shared_ptr<const std::string> Catalogue::listing() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return listing_;
-}
-
-std::optional<CatalogueEntry> Catalogue::find(const std::string& hash) const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  const auto found = by_hash_.find(hash);
-  if (found == by_hash_.end()) return std::nullopt;
-  return found->second.entry;
-}
-
-void Catalogue::add(CatalogueEntry entry) {
-  std::string hash = entry.hash;
-  std::string json = entry_json(entry).dump();
-  const auto [it, inserted] = by_hash_.emplace(std::move(hash), Listed{std::move(entry), std::move(json)});
-  if (inserted) order_.insert(&it->second);
-}
-
-void Catalogue::drop(const std::string& hash) {
-  const auto found = by_hash_.find(hash);
-  if (found == by_hash_.end()) return;
-  order_.erase(&found->second);
-  by_hash_.erase(found);
-}
-
-void Catalogue::rebuild_listing() {
-  std::size_t size = 2;
-  for (const Listed* listed : order_) size += listed->json.size() + 1;
-  auto text = std::make_shared<std::string>();
-  text->reserve(size);
-  text->push_back('[');
-  for (const Listed* listed : order_) {
-    if (text->size() > 1) text->push_back(',');
-    text->append(listed->json);
+void Catalogue::follow(const IndexChange& change) {
+  {
+    std::lock_guard<std::mutex> guard(applied_mutex_);
+    const auto own = std::find(applied_here_.begin(), applied_here_.end(), change.version);
+    if (own != applied_here_.end()) {
+      applied_here_.erase(own);
+      return;
+    }
   }
-  text->push_back(']');
-  listing_ = std::move(text);
+  if (auto applied = listing_.apply(*index_, change.key, change.version); !applied)
+    log_line("Could not follow a change to the listing: " + applied.error());
 }
 
 Result<StoreOutcome> Catalogue::store(ReceivedFile received, const std::string& name, const std::string& version,
                                       const std::string& file_name) {
   // The common duplicate needs no disk work at all.
-  if (auto known = find(received.hash)) return StoreOutcome{std::move(*known), false};
-  // Synced and read before the lock is taken, so that other uploads do not wait for this one's
+  auto known = index_->find(received.hash);
+  if (!known) return fail(known.error());
+  if (*known) return StoreOutcome{std::move(**known), false};
+  // Synced and read before any lock is taken, so that other uploads do not wait for this one's
   // disk work. A file that is no ZIP, or has no readable manifest, leaves the fields empty.
   if (auto synced = received.file.finish(); !synced) return fail(synced.error());
   ModManifest manifest = read_mod_manifest(received.file.path()).value_or(ModManifest{});
-
-  std::lock_guard<std::mutex> guard(mutex_);
-  // Checked again under the lock: an upload of the same bytes may have finished meanwhile.
-  if (const auto found = by_hash_.find(received.hash); found != by_hash_.end()) return StoreOutcome{found->second.entry, false};
   CatalogueEntry entry{name, version, received.hash, file_name, received.size, iso_utc_seconds(std::chrono::system_clock::now()),
                        std::move(manifest)};
-  if (auto moved = store_.move_into_place(received.file, entry.hash); !moved) return fail(moved.error());
-  if (auto inserted = index_.insert(entry); !inserted) {
-    (void)store_.remove(entry.hash);
+
+  std::unique_lock<std::mutex> local;
+  if (sharing_ == StoreSharing::kThisProcess) {
+    local = std::unique_lock<std::mutex>(local_changes_);
+    // Checked again under the lock: an upload of the same bytes may have finished meanwhile.
+    auto again = index_->find(received.hash);
+    if (!again) return fail(again.error());
+    if (*again) return StoreOutcome{std::move(**again), false};
+  }
+  // The file first: storing the same bytes again is harmless, and a row never names a file that
+  // is not there.
+  if (auto put = store_->put(received.file, entry.hash); !put) return fail(put.error());
+  auto inserted = index_->insert(entry);
+  if (!inserted) {
+    // Only this process could be using the file: it goes now. In a shared store another upload of
+    // the same bytes may have stored it too, so it is left for the sweep.
+    if (sharing_ == StoreSharing::kThisProcess) (void)store_->remove(entry.hash);
     return fail(inserted.error());
   }
-  add(entry);
-  rebuild_listing();
+  if (!inserted->inserted) {
+    // Another process stored the same bytes meanwhile: its row stands.
+    auto stored = index_->find(entry.hash);
+    if (!stored) return fail(stored.error());
+    if (*stored) return StoreOutcome{std::move(**stored), false};
+    return fail("The mod was stored and removed again at the same moment; try the upload again.");
+  }
+  {
+    std::lock_guard<std::mutex> guard(applied_mutex_);
+    applied_here_.push_back(inserted->version);
+    if (applied_here_.size() > kRememberedChanges) applied_here_.erase(applied_here_.begin());
+  }
+  if (auto applied = listing_.apply(*index_, key_of(entry), inserted->version); !applied) return fail(applied.error());
   return StoreOutcome{std::move(entry), true};
 }
 
 Result<bool> Catalogue::remove(const std::string& hash) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  auto removed = index_.remove(hash);
+  std::unique_lock<std::mutex> local;
+  if (sharing_ == StoreSharing::kThisProcess) local = std::unique_lock<std::mutex>(local_changes_);
+  auto removed = index_->remove(hash);
   if (!removed) return fail(removed.error());
-  if (!*removed) return false;
-  drop(hash);
-  rebuild_listing();
-  // A failure to unlink leaves a file without a row: start-up removes it, and nothing serves it.
-  if (auto unlinked = store_.remove(hash); !unlinked) return fail(unlinked.error());
+  auto& [entry, version] = *removed;
+  if (!entry) return false;
+  {
+    std::lock_guard<std::mutex> guard(applied_mutex_);
+    applied_here_.push_back(version);
+    if (applied_here_.size() > kRememberedChanges) applied_here_.erase(applied_here_.begin());
+  }
+  if (auto applied = listing_.apply(*index_, key_of(*entry), version); !applied) return fail(applied.error());
+  // A failure to unlink leaves a file without a row: the sweep removes it, and nothing serves it.
+  if (sharing_ == StoreSharing::kThisProcess)
+    if (auto unlinked = store_->remove(hash); !unlinked) return fail(unlinked.error());
   return true;
 }
 

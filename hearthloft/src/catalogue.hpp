@@ -1,18 +1,22 @@
 #pragma once
-// The catalogue: the index and the file store behind one lock, with the entries in memory (by
-// hash, and in the listing's order) and the listing's JSON text, so that listing and downloading
-// never touch the database. A change updates one entry in place and rebuilds the listing text
-// from each entry's own JSON text: memory stays what the entries need, however often they change.
+// The catalogue: the index and the mod store together, and the listing kept ready in memory.
+// Storing puts the file in the store before the row goes into the index, so a crash anywhere
+// leaves at worst a file no row names (the sweep removes it), never a row without its file.
+//
+// Two ways to run: a store that only this process uses (a folder), where a change is one step
+// under a lock and a removed mod's file goes at once; and a store shared by several processes (a
+// bucket, with PostgreSQL as the index), where uploads race through the index's unique hash and a
+// removed mod's object is left for the sweep, which removes it only once no row names it.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <unordered_map>
 
 #include "catalogue_entry.hpp"
-#include "file_store.hpp"
+#include "listing.hpp"
 #include "mod_index.hpp"
+#include "mod_store.hpp"
 
 namespace hearthloft {
 
@@ -28,45 +32,42 @@ struct StoreOutcome {
   bool is_new = false;  // false: a file with the same hash was stored already
 };
 
+enum class StoreSharing { kThisProcess, kShared };
+
 class Catalogue {
  public:
-  Catalogue(ModIndex index, FileStore store);
-  /** Reads the index into memory. */
+  Catalogue(std::unique_ptr<ModIndex> index, std::unique_ptr<ModStore> store, StoreSharing sharing);
+  ~Catalogue();
+  /** Reads the listing and, for a shared index, starts following the changes other processes make. */
   Status load();
 
-  /** The listing's JSON text as it stands; it stays valid while held. */
-  std::shared_ptr<const std::string> listing() const;
-  std::optional<CatalogueEntry> find(const std::string& hash) const;
-  const FileStore& files() const { return store_; }
+  std::shared_ptr<const ListingSnapshot> listing() const { return listing_.snapshot(); }
+  Result<std::optional<CatalogueEntry>> find(const std::string& hash) const { return index_->find(hash); }
+  const ModIndex& index() const { return *index_; }
+  ModStore& files() const { return *store_; }
+  StoreSharing sharing() const { return sharing_; }
 
   /**
    * Stores the file as a new mod, or answers with the stored entry when its hash is known already
-   * (the received file is then dropped). The row is committed only after the file is in place.
+   * (the received file is then dropped).
    */
   Result<StoreOutcome> store(ReceivedFile received, const std::string& name, const std::string& version,
                              const std::string& file_name);
-  /** Removes the row, then the file; false when the hash is unknown. */
+  /** Removes the entry (and, for a store of this process alone, its file); false when unknown. */
   Result<bool> remove(const std::string& hash);
 
  private:
-  struct Listed {
-    CatalogueEntry entry;
-    std::string json;  // entry_json(entry), compact
-  };
-  struct ListingOrder {
-    bool operator()(const Listed* a, const Listed* b) const { return listed_before(a->entry, b->entry); }
-  };
-  // With mutex_ held:
-  void add(CatalogueEntry entry);
-  void drop(const std::string& hash);
-  void rebuild_listing();
+  void follow(const IndexChange& change);
 
-  mutable std::mutex mutex_;
-  ModIndex index_;
-  FileStore store_;
-  std::unordered_map<std::string, Listed> by_hash_;
-  std::set<const Listed*, ListingOrder> order_;
-  std::shared_ptr<const std::string> listing_;
+  std::unique_ptr<ModIndex> index_;
+  std::unique_ptr<ModStore> store_;
+  StoreSharing sharing_;
+  Listing listing_;
+  // Store and index changes of a store only this process uses, one at a time.
+  std::mutex local_changes_;
+  // Changes this process applied itself, so that their notifications are not applied twice.
+  std::mutex applied_mutex_;
+  std::vector<std::uint64_t> applied_here_;
 };
 
 }  // namespace hearthloft

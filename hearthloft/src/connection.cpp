@@ -20,8 +20,12 @@ namespace {
 
 // A read takes at most this much; the buffer never holds more than a head's limit plus one read.
 constexpr std::size_t kReadBytes = 64 * 1024;
-// Body bytes handed to the receiver at once.
-constexpr std::size_t kBodyPieceBytes = 64 * 1024;
+// A body that arrives fast is read in larger pieces: fewer calls for a large upload. A client that
+// sends slowly never fills a read, so it never makes the buffer grow.
+constexpr std::size_t kFastBodyReadBytes = 512 * 1024;
+// Body bytes handed to the receiver at once. While a worker stores one piece, the next is read:
+// the network and the disk work at the same time.
+constexpr std::size_t kBodyPieceBytes = 1024 * 1024;
 // An answer's body goes out in pieces of this size, so that progress is seen as it is made.
 constexpr std::size_t kWritePieceBytes = 256 * 1024;
 // After a closing answer, what the client still sends is read and dropped for a moment.
@@ -71,7 +75,7 @@ bool encoded_body(const RequestHead& head) {
 }  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, ConnectionShared& shared)
-    : socket_(std::move(socket)), shared_(shared), buffer_(shared.limits.head.bytes + kReadBytes) {}
+    : socket_(std::move(socket)), shared_(shared), buffer_(shared.limits.head.bytes + kFastBodyReadBytes) {}
 
 void Connection::start() {
   error_code ec;
@@ -140,15 +144,21 @@ void Connection::begin_request() {
 }
 
 void Connection::read_more() {
+  if (reading_) return;  // the read under way brings the bytes
   const std::size_t room = buffer_.max_size() - buffer_.size();
   // Full and still not understood (a chunk's header past any reason): nothing more is read.
   if (room == 0) return refuse_unreadable(http::error::buffer_overflow);
   expect_client(true);
-  socket_.async_read_some(buffer_.prepare(std::min(room, kReadBytes)),
+  reading_ = true;
+  const std::size_t want = phase_ == Phase::kBody && last_read_filled_ ? kFastBodyReadBytes : kReadBytes;
+  last_read_size_ = std::min(room, want);
+  socket_.async_read_some(buffer_.prepare(last_read_size_),
                           [self = shared_from_this()](const error_code& ec, std::size_t bytes) { self->on_read(ec, bytes); });
 }
 
 void Connection::on_read(const error_code& ec, std::size_t bytes) {
+  reading_ = false;
+  last_read_filled_ = bytes == last_read_size_;
   if (phase_ == Phase::kClosed) return;
   expect_client(false);
   if (ec) return close();
@@ -245,22 +255,35 @@ void Connection::parse_body() {
     answer.close = true;
     return send(std::move(answer));
   }
-  if (!pending_body_.empty()) return hand_body_to_receiver();
-  if (parser_->is_done()) return finish_request();
-  read_more();
+  if (!receiver_busy_ && !pending_body_.empty()) hand_body_to_receiver();
+  if (parser_->is_done()) {
+    if (!receiver_busy_) finish_request();  // else the receiver's return finishes
+    return;
+  }
+  if (pending_body_.size() < kBodyPieceBytes) read_more();
 }
 
 void Connection::hand_body_to_receiver() {
-  on_worker([self = shared_from_this()] { return self->handling_.on_body(self->pending_body_); },
-            [self = shared_from_this()](bool go_on) {
-              if (self->phase_ == Phase::kClosed) return;
-              self->pending_body_.clear();
-              if (!go_on) {
-                self->receiver_stopped_ = true;
-                return self->finish_request();
-              }
-              self->parse_body();
-            });
+  receiver_busy_ = true;
+  // The piece and the receiver travel with the work, so the loop goes on reading into a new piece.
+  on_worker(
+      [on_body = handling_.on_body, piece = std::move(pending_body_)]() mutable {
+        const bool go_on = on_body(piece);
+        piece.clear();
+        return std::make_pair(go_on, std::move(piece));
+      },
+      [self = shared_from_this()](std::pair<bool, std::string> done) {
+        self->receiver_busy_ = false;
+        if (self->phase_ != Phase::kBody) return;  // answered meanwhile (a refusal, a closed connection)
+        if (self->pending_body_.empty()) self->pending_body_ = std::move(done.second);  // its memory, again
+        if (!done.first) {
+          self->receiver_stopped_ = true;
+          self->pending_body_.clear();
+          return self->finish_request();
+        }
+        self->parse_body();
+      });
+  pending_body_.clear();
 }
 
 void Connection::finish_request() {
@@ -283,6 +306,8 @@ void Connection::send(Response response) {
   head_text_ = response_head_text(response_, keep_alive_);
   head_sent_ = false;
   body_sent_ = 0;
+  part_index_ = 0;
+  part_start_ = 0;
   restart_rate_window();
   if (response_.delay.count() > 0) {
     delay_.emplace(shared_.loop, response_.delay);
@@ -307,6 +332,8 @@ void Connection::write_next() {
   if (response_.body && body_sent_ < total) {
     body_piece = static_cast<std::size_t>(std::min<std::uint64_t>(kWritePieceBytes, total - body_sent_));
     out.push_back(asio::buffer(response_.body->data() + body_sent_, body_piece));
+  } else if (!response_.body_parts.empty() && body_sent_ < total) {
+    body_piece = gather_parts(out);
   }
   expect_client(true);
   asio::async_write(socket_, out, [self = shared_from_this(), body_piece](const error_code& ec, std::size_t written) {
@@ -318,6 +345,25 @@ void Connection::write_next() {
     self->body_sent_ += body_piece;
     self->write_next();
   });
+}
+
+std::size_t Connection::gather_parts(std::vector<asio::const_buffer>& out) {
+  const auto& parts = response_.body_parts;
+  // The cursor only moves forward: parts before it have been sent whole.
+  while (part_index_ < parts.size() && body_sent_ >= part_start_ + parts[part_index_]->size()) {
+    part_start_ += parts[part_index_]->size();
+    ++part_index_;
+  }
+  std::size_t gathered = 0;
+  std::uint64_t offset = body_sent_ - part_start_;
+  for (std::size_t i = part_index_; i < parts.size() && gathered < kWritePieceBytes; ++i) {
+    const std::string& part = *parts[i];
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(part.size() - offset, kWritePieceBytes - gathered));
+    if (take > 0) out.push_back(asio::buffer(part.data() + offset, take));
+    gathered += take;
+    offset = 0;
+  }
+  return gathered;
 }
 
 void Connection::write_file_piece() {

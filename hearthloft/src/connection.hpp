@@ -10,7 +10,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -63,6 +65,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void finish_request();
   void send(Response response);
   void write_next();
+  /** Buffers for the next piece of a body kept in parts; the piece's size. */
+  std::size_t gather_parts(std::vector<boost::asio::const_buffer>& out);
   void write_file_piece();
   void after_response();
   void linger();
@@ -86,6 +90,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint64_t body_bytes_ = 0;
   bool body_too_large_ = false;
   bool receiver_stopped_ = false;
+  bool receiver_busy_ = false;     // a worker holds a piece of the body
+  bool reading_ = false;           // a read is under way
+  std::size_t last_read_size_ = 0;
+  bool last_read_filled_ = false;  // the last read took all it asked for: the client sends fast
   bool head_only_ = false;         // a HEAD request: the answer's body is not sent
   Clock::time_point request_start_;
 
@@ -95,6 +103,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool head_sent_ = false;
   bool keep_alive_ = false;
   std::uint64_t body_sent_ = 0;
+  // Where body_parts stand: the part body_sent_ falls in, and the body offset it begins at.
+  std::size_t part_index_ = 0;
+  std::uint64_t part_start_ = 0;
   std::unique_ptr<char[]> piece_;
   std::size_t piece_size_ = 0;
   std::optional<boost::asio::steady_timer> delay_;

@@ -28,7 +28,7 @@ void add_cross_origin_headers(Response& response) {
   // nothing; Vary keeps a cache from handing an answer made for no page to a foreign one.
   response.set_header("Access-Control-Allow-Origin", "*");
   // Beyond the safelisted ones, so the page can read what a download announces.
-  response.set_header("Access-Control-Expose-Headers", "Content-Disposition, Content-Length, Content-Range, Accept-Ranges, ETag");
+  response.set_header("Access-Control-Expose-Headers", "Content-Disposition, Content-Length, Content-Range, Accept-Ranges, ETag, Link, X-Total-Count");
   response.set_header("Vary", "Origin");
 }
 

@@ -5,7 +5,7 @@
 
 #include "base/fs_util.hpp"
 #include "base/os_error.hpp"
-#include "file_store.hpp"
+#include "folder_store.hpp"
 
 namespace hearthloft {
 
@@ -17,7 +17,7 @@ wrenfold::Result<UniqueFd> open_data_folder(const std::filesystem::path& dir) {
   const std::string refusal = "Cannot use the data folder " + dir.string() + ": ";
   struct stat info {};
   if (::stat(dir.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) return fail(refusal + "it is not a folder.");
-  const FileStore store(dir);
+  FolderStore store(dir);
   if (auto made = store.prepare(); !made) return fail(refusal + made.error());
   // Writing a file is the only test that holds for every user (root ignores permission bits).
   {

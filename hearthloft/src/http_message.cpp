@@ -48,7 +48,10 @@ void Response::set_header(std::string name, std::string value) {
 
 std::uint64_t Response::body_length() const {
   if (file) return file->length;
-  return body ? body->size() : 0;
+  if (body) return body->size();
+  std::uint64_t total = 0;
+  for (const auto& part : body_parts) total += part->size();
+  return total;
 }
 
 Response json_answer(int status, std::shared_ptr<const std::string> json) {

@@ -43,6 +43,8 @@ struct Response {
   int status = 200;
   std::vector<HeaderField> headers;          // besides Content-Length and Connection, which the layer writes
   std::shared_ptr<const std::string> body;   // null: no body (or a file's)
+  /** The body as pieces sent one after another (a large text kept in parts); used when `body` is null. */
+  std::vector<std::shared_ptr<const std::string>> body_parts;
   std::shared_ptr<FileSlice> file;           // the body is this slice of a file
   bool close = false;                        // the connection ends with this answer
   std::chrono::milliseconds delay{0};        // sent only after this long

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
+#include "backends.hpp"
 #include "catalogue.hpp"
 #include "cross_origin.hpp"
 #include "data_folder.hpp"
@@ -13,8 +15,8 @@
 #include "options.hpp"
 #include "request_log.hpp"
 #include "routes.hpp"
-#include "startup_repair.hpp"
 #include "stop_signals.hpp"
+#include "sweep.hpp"
 
 namespace {
 
@@ -31,39 +33,57 @@ int refuse_start(const std::string& message) {
 
 std::string url_host(const std::string& host) { return host.find(':') == std::string::npos ? host : "[" + host + "]"; }
 
-int serve(const ServerOptions& options) {
+/** hearthloft gc: one sweep of the store, then exit (0 when it finished). */
+int sweep_once(const ServerOptions& options) {
   auto lock = open_data_folder(options.data_dir);
   if (!lock) return refuse_start(lock.error());
-  const FileStore store(options.data_dir);
-  auto index = ModIndex::open(options.data_dir / "index.sqlite3");
-  if (!index) return refuse_start(index.error());
-  if (auto repaired = repair_at_start(*index, store); !repaired) return refuse_start(repaired.error());
-  Catalogue catalogue(std::move(*index), store);
-  if (auto loaded = catalogue.load(); !loaded) return refuse_start(loaded.error());
+  auto backends = open_backends(options);
+  if (!backends) return refuse_start(backends.error());
+  const std::atomic<bool> never{false};
+  auto swept = sweep_unreferenced(*backends->index, *backends->store, options.sweep_grace, never);
+  if (!swept) return refuse_start(swept.error());
+  std::cout << "Swept " << swept->objects << " stored file(s); removed " << swept->removed << "." << std::endl;
+  return 0;
+}
 
+int serve(const ServerOptions& options) {
   std::atomic<bool> stopping{false};
-  RouteContext context{catalogue, options.max_upload_mb, options.admin_token, {kAppOrigin}, stopping};
-  context.allowed_origins.insert(context.allowed_origins.end(), options.cors_origins.begin(), options.cors_origins.end());
-
-  HttpLimits limits;
-  const std::size_t descriptors = raise_descriptor_limit();
-  if (descriptors > 2 * kSpareDescriptors) limits.max_connections = std::min(limits.max_connections, descriptors - kSpareDescriptors);
   // Signals go to their own thread; the server's threads, started after it, inherit the mask.
   std::atomic<HttpServer*> running{nullptr};
   StopSignals signals([&](int) {
     stopping = true;
     if (HttpServer* server = running.load()) server->stop();
   });
+  auto lock = open_data_folder(options.data_dir);
+  if (!lock) return refuse_start(lock.error());
+  auto backends = open_backends(options);
+  if (!backends) return refuse_start(backends.error());
+  Catalogue catalogue(std::move(backends->index), std::move(backends->store), backends->sharing);
+  if (auto loaded = catalogue.load(); !loaded) return refuse_start(loaded.error());
+  RouteContext context{catalogue, options.max_upload_mb, options.admin_token, {kAppOrigin}, stopping};
+  context.allowed_origins.insert(context.allowed_origins.end(), options.cors_origins.begin(), options.cors_origins.end());
+
+  HttpLimits limits;
+  const std::size_t descriptors = raise_descriptor_limit();
+  if (descriptors > 2 * kSpareDescriptors) limits.max_connections = std::min(limits.max_connections, descriptors - kSpareDescriptors);
   HttpServer server(
       limits, [&context](const RequestHead& head) { return handle_request(context, head); },
       [&context](const RequestHead* head, Response& response) { finish_answer(context, head, response); }, stopping);
   auto port = server.listen(options.host, options.port);
   if (!port) return refuse_start("Cannot listen on " + url_host(options.host) + ":" + std::to_string(options.port) + ": " + port.error());
   running = &server;
+  // A shared store is swept in the background: objects an interrupted upload or a delete left.
+  std::thread sweeper;
+  if (catalogue.sharing() == StoreSharing::kShared)
+    sweeper = std::thread([&catalogue, &stopping, grace = options.sweep_grace] {
+      if (auto swept = sweep_unreferenced(catalogue.index(), catalogue.files(), grace, stopping); !swept) log_line("The sweep failed: " + swept.error());
+    });
+
   if (stopping) server.stop();  // a signal that came before the server could take it (stop twice is harmless)
   std::cout << "Hearthloft listening on http://" << url_host(options.host) << ":" << *port << " (data: " << options.data_dir.string()
             << ")" << std::endl;
   server.run();
+  if (sweeper.joinable()) sweeper.join();
   log_line(stopping ? "Stopped." : "The server stopped by itself.");
   return stopping ? 0 : 1;
 }
@@ -82,5 +102,6 @@ int main(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
+  if (line->sweep_only) return sweep_once(line->options);
   return serve(line->options);
 }

@@ -15,7 +15,10 @@ using wrenfold::fail;
 
 const char* const kUsage =
     "Usage: hearthloft [--listen HOST:PORT] [--data DIR] [--max-upload-mb N] [--admin-token-file FILE]\n"
-    "                  [--cors-origin ORIGIN]...\n"
+    "                  [--cors-origin ORIGIN]... [--index URI] [--store URI --store-credentials-file FILE]\n"
+    "                  [--store-downloads redirect|proxy]\n"
+    "       hearthloft gc [--data DIR] [--index URI] [--store URI --store-credentials-file FILE]\n"
+    "                  [--grace-minutes N]\n"
     "\n"
     "Serves a catalogue of mods to Wrenfold: list, download, upload (and delete with the admin token).\n"
     "  --listen HOST:PORT        address to listen on (default 127.0.0.1:5000; port 0 picks a free one)\n"
@@ -26,7 +29,18 @@ const char* const kUsage =
     "                            deleting is disabled\n"
     "  --cors-origin ORIGIN      a web page origin (e.g. http://192.168.1.20:8080) allowed to use the\n"
     "                            server besides the app's own page; may be given more than once\n"
-    "  --help                    print this text\n";
+    "  --index URI               keep the index in PostgreSQL (a libpq URI: postgresql://USER@HOST:PORT/DB);\n"
+    "                            the password comes from PGPASSWORD or a password file, never the URI\n"
+    "  --store URI               keep mod files in an S3-compatible bucket:\n"
+    "                            s3://BUCKET?endpoint=http://HOST:PORT&region=REGION\n"
+    "  --store-credentials-file FILE  the bucket's access key and secret (aws_access_key_id = …,\n"
+    "                            aws_secret_access_key = …); readable by its owner only\n"
+    "  --store-downloads MODE    redirect (default): answer downloads with a short-lived link to the\n"
+    "                            bucket; proxy: send the bytes through this server\n"
+    "  --help                    print this text\n"
+    "\n"
+    "gc removes stored files that no index entry names once they are older than --grace-minutes\n"
+    "(default 15); a server with a bucket does the same at start.\n";
 
 namespace {
 
@@ -83,6 +97,24 @@ Status read_admin_token(const std::string& file, ServerOptions& options) {
   return {};
 }
 
+/**
+ * A libpq URI without a password: one on the command line is visible to every user of the machine
+ * (the process list), so it must come from PGPASSWORD or a password file instead.
+ */
+Status check_index_uri(const std::string& uri) {
+  const bool postgres = uri.rfind("postgresql://", 0) == 0 || uri.rfind("postgres://", 0) == 0;
+  if (!postgres) return fail("--index wants a PostgreSQL URI such as postgresql://hearthloft@127.0.0.1:5432/hearthloft.");
+  const auto authority_start = uri.find("//") + 2;
+  const auto authority_end = uri.find_first_of("/?", authority_start);
+  const std::string authority = uri.substr(authority_start, authority_end - authority_start);
+  const auto at = authority.rfind('@');
+  const bool password_in_user = at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos;
+  const bool password_parameter = uri.find("password=") != std::string::npos;
+  if (password_in_user || password_parameter)
+    return fail("--index must not carry a password (the process list shows it to every user): set PGPASSWORD or use a password file.");
+  return {};
+}
+
 }  // namespace
 
 Result<fs::path> default_data_dir(const EnvLookup& env) {
@@ -108,13 +140,18 @@ Result<CommandLine> parse_command_line(const std::vector<std::string>& args, con
       line.show_help = true;
       return line;
     }
-    if (option.rfind("--", 0) != 0) return fail("Unexpected argument '" + option + "'. Run hearthloft --help for the usage.");
-    if (const auto equals = option.find('='); equals != std::string::npos) {
-      value = option.substr(equals + 1);
-      option.resize(equals);
+    if (i == 0 && option == "gc") {
+      line.sweep_only = true;
+      continue;
     }
-    if (option != "--listen" && option != "--data" && option != "--max-upload-mb" && option != "--admin-token-file" &&
-        option != "--cors-origin")
+    if (option.rfind("--", 0) == 0 && option.find('=') != std::string::npos) {
+      value = option.substr(option.find('=') + 1);
+      option.resize(option.find('='));
+    }
+    static const std::set<std::string> kKnown{"--listen", "--data", "--max-upload-mb", "--admin-token-file", "--cors-origin", "--index",
+                                              "--store", "--store-credentials-file", "--store-downloads", "--grace-minutes"};
+    if (option.rfind("--", 0) != 0) return fail("Unexpected argument '" + option + "'. Run hearthloft --help for the usage.");
+    if (!kKnown.count(option))
       return fail("Unknown option '" + option + "'. Run hearthloft --help for the usage.");
     if (!seen.insert(option).second && option != "--cors-origin") return fail("Option " + option + " is given more than once.");
     if (!value) {
@@ -133,11 +170,30 @@ Result<CommandLine> parse_command_line(const std::vector<std::string>& args, con
       if (!is_origin_text(*value))
         return fail("--cors-origin wants an origin such as http://192.168.1.20:8080 (no path, no slash at the end), not '" + *value + "'.");
       line.options.cors_origins.push_back(*value);
+    } else if (option == "--index") {
+      parsed = check_index_uri(*value);
+      line.options.index_uri = *value;
+    } else if (option == "--store") {
+      if (value->rfind("s3://", 0) != 0) return fail("--store wants s3://BUCKET?endpoint=http://HOST:PORT, not '" + *value + "'.");
+      line.options.store_uri = *value;
+    } else if (option == "--store-credentials-file") {
+      line.options.store_credentials_file = *value;
+    } else if (option == "--store-downloads") {
+      if (*value != "redirect" && *value != "proxy") return fail("--store-downloads wants redirect or proxy, not '" + *value + "'.");
+      line.options.proxy_downloads = *value == "proxy";
+    } else if (option == "--grace-minutes") {
+      const auto minutes = parse_whole_number<std::uint32_t>(*value);
+      if (!minutes || *minutes > 100000) return fail("--grace-minutes wants a whole number of minutes, not '" + *value + "'.");
+      line.options.sweep_grace = std::chrono::minutes(*minutes);
     } else {
       token_file = *value;
     }
     if (!parsed) return fail(parsed.error());
   }
+  if (line.options.store_uri.has_value() != line.options.store_credentials_file.has_value())
+    return fail("--store and --store-credentials-file go together.");
+  if (seen.count("--store-downloads") && !line.options.store_uri) return fail("--store-downloads needs --store.");
+  if (seen.count("--grace-minutes") && !line.sweep_only) return fail("--grace-minutes belongs to hearthloft gc.");
   if (token_file)
     if (auto read = read_admin_token(*token_file, line.options); !read) return fail(read.error());
   if (line.options.data_dir.empty()) {

@@ -1,5 +1,6 @@
 #pragma once
 // The command line: where to listen, where the data lives, the upload limit and the admin token.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,10 +22,16 @@ struct ServerOptions {
   std::uint64_t max_upload_mb = 1024;
   std::optional<std::string> admin_token;  // DELETE is refused without one
   std::vector<std::string> cors_origins;   // pages allowed besides the app's own
+  std::optional<std::string> index_uri;    // postgresql://…; none: SQLite in the data folder
+  std::optional<std::string> store_uri;    // s3://BUCKET?endpoint=…; none: DATA/mods
+  std::optional<std::filesystem::path> store_credentials_file;
+  bool proxy_downloads = false;            // with a bucket: stream downloads instead of redirecting
+  std::chrono::seconds sweep_grace{15 * 60};
 };
 
 struct CommandLine {
   bool show_help = false;
+  bool sweep_only = false;  // "hearthloft gc": sweep the store once and exit
   ServerOptions options;
 };
 

@@ -13,6 +13,7 @@
 #include "base/unique_fd.hpp"
 #include "byte_range.hpp"
 #include "cross_origin.hpp"
+#include "listing_routes.hpp"
 #include "multipart_reader.hpp"
 #include "request_log.hpp"
 #include "upload_rules.hpp"
@@ -23,6 +24,7 @@ namespace {
 
 constexpr const char* kList = "/api/mods";
 constexpr std::string_view kOnePrefix = "/api/mods/";
+constexpr const char* kResolve = "/api/mods/resolve";
 /** Only an upload may carry a large body. */
 constexpr std::uint64_t kSmallBodyBytes = 64 * 1024;
 /** An upload's body beyond its file part: the other parts, their heads and the delimiters. */
@@ -81,12 +83,6 @@ bool etag_matches(const std::string& if_none_match, const std::string& etag) {
   return if_none_match == "*" || if_none_match.find(etag) != std::string::npos;
 }
 
-Response get_listing(const RouteContext& context) {
-  Response response = json_answer(200, context.catalogue.listing());
-  response.set_header("Cache-Control", "no-cache");
-  return response;
-}
-
 /**
  * The index says what a file holds; a file changed behind the server's back (cut short, grown,
  * removed) is no longer that mod. Its entry goes, so that nothing serves it, and an upload of
@@ -101,21 +97,14 @@ Response forget_damaged(const RouteContext& context, const CatalogueEntry& entry
 }
 
 Response get_mod(const RouteContext& context, const RequestHead& head, const std::string& hash) {
-  const auto entry = is_mod_hash(hash) ? context.catalogue.find(hash) : std::nullopt;
-  if (!entry) return mod_not_found();
-
-  // Opened now: a DELETE during the transfer unlinks the name, and these bytes stay readable.
-  auto file = std::make_shared<wrenfold::UniqueFd>(::open(context.catalogue.files().path_for(hash).c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file->valid() && errno == ENOENT) return forget_damaged(context, *entry, "is missing");
-  struct stat info {};
-  if (!file->valid() || ::fstat(file->get(), &info) != 0)
-    return json_error(500, "The stored file cannot be read: " + wrenfold::last_os_error());
-  const auto size = static_cast<std::uint64_t>(info.st_size);
-  if (size != entry->size)
-    return forget_damaged(context, *entry, "has " + std::to_string(size) + " bytes, not " + std::to_string(entry->size));
+  if (!is_mod_hash(hash)) return mod_not_found();
+  auto found = context.catalogue.find(hash);
+  if (!found) return json_error(500, "The server could not read its index: " + found.error());
+  if (!*found) return mod_not_found();
+  const CatalogueEntry& entry = **found;
 
   Response response;
-  const std::string etag = "\"" + entry->hash + "\"";
+  const std::string etag = "\"" + entry.hash + "\"";
   response.set_header("ETag", etag);
   response.set_header("Cache-Control", "public, max-age=31536000, immutable");
   response.set_header("Accept-Ranges", "bytes");
@@ -123,6 +112,22 @@ Response get_mod(const RouteContext& context, const RequestHead& head, const std
     response.status = 304;
     return response;
   }
+  auto source = context.catalogue.files().download(hash, quoted_file_name(entry.file_name), entry.size);
+  if (!source && source.error() == kMissingObject) return forget_damaged(context, entry, "is missing");
+  if (!source) return json_error(500, "The stored file cannot be read: " + source.error());
+  if (source->redirect_url) {
+    // The link is valid a few minutes: the redirect itself is not kept by caches.
+    Response redirect;
+    redirect.status = 302;
+    redirect.set_header("Location", *source->redirect_url);
+    redirect.set_header("ETag", etag);
+    redirect.set_header("Cache-Control", "no-store");
+    return redirect;
+  }
+  const std::uint64_t size = source->size;
+  if (size != entry.size)
+    return forget_damaged(context, entry, "has " + std::to_string(size) + " bytes, not " + std::to_string(entry.size));
+
   const RangeChoice choice = choose_range(parse_range_header(head.header("Range")), size);
   if (choice.answer == RangeAnswer::kUnsatisfiable) {
     Response refusal = json_error(416, "The requested range is outside the file.");
@@ -137,10 +142,24 @@ Response get_mod(const RouteContext& context, const RequestHead& head, const std
                                              "/" + std::to_string(size));
   }
   response.headers.insert(response.headers.begin(), {"Content-Type", "application/octet-stream"});
-  response.set_header("Content-Disposition", quoted_file_name(entry->file_name));
-  if (head.method != "HEAD") wrenfold::advise_sequential_read(file->get(), static_cast<off_t>(range.first), static_cast<off_t>(range.length));
-  response.file = std::make_shared<FileSlice>(FileSlice{std::move(file), range.first, range.length});
+  response.set_header("Content-Disposition", quoted_file_name(entry.file_name));
+  if (head.method != "HEAD")
+    wrenfold::advise_sequential_read(source->file->get(), static_cast<off_t>(range.first), static_cast<off_t>(range.length));
+  response.file = std::make_shared<FileSlice>(FileSlice{std::move(source->file), range.first, range.length});
   return response;
+}
+
+Handling post_resolve(const RouteContext& context, const RequestHead& head) {
+  auto body = std::make_shared<std::string>();
+  Handling handling;
+  handling.body_limit = kSmallBodyBytes;
+  handling.on_body = [body](std::string_view bytes) {
+    body->append(bytes);
+    return true;
+  };
+  handling.finish_blocks = true;
+  handling.finish = [&context, head, body] { return resolve_hashes(context.catalogue, head, *body); };
+  return handling;
 }
 
 Handling post_mod(const RouteContext& context, const RequestHead& head) {
@@ -207,9 +226,10 @@ Handling delete_mod(const RouteContext& context, const RequestHead& head, const 
 /** 405 for a method that the resource does not have, answered before any body is read. */
 std::optional<Response> refuse_other_methods(const RequestHead& head) {
   const bool is_list = head.path == kList;
+  const bool is_resolve = head.path == kResolve;
   const bool is_one = head.path.rfind(kOnePrefix, 0) == 0;
   if (!is_list && !is_one) return std::nullopt;  // no such resource: 404
-  const std::string_view allowed = is_list ? "GET, HEAD, POST, OPTIONS" : "GET, HEAD, DELETE, OPTIONS";
+  const std::string_view allowed = is_list ? "GET, HEAD, POST, OPTIONS" : is_resolve ? "POST, OPTIONS" : "GET, HEAD, DELETE, OPTIONS";
   for (std::string_view rest = allowed; !rest.empty();) {
     const auto comma = rest.find(", ");
     if (rest.substr(0, comma) == head.method) return std::nullopt;
@@ -229,9 +249,17 @@ Handling route(const RouteContext& context, const RequestHead& head) {
 
   const bool reads = head.method == "GET" || head.method == "HEAD";
   if (head.path == kList) {
-    if (reads) return quick([&context] { return get_listing(context); });
+    if (reads && !has_query(head)) return quick([&context, head] { return get_listing(context.catalogue, head); });
+    if (reads) {
+      // A page or a search asks the index.
+      Handling handling;
+      handling.finish_blocks = true;
+      handling.finish = [&context, head] { return get_listing(context.catalogue, head); };
+      return handling;
+    }
     return post_mod(context, head);
   }
+  if (head.path == kResolve) return post_resolve(context, head);
   if (head.path.rfind(kOnePrefix, 0) == 0) {
     const std::string hash = head.path.substr(kOnePrefix.size());
     if (head.method == "DELETE") return delete_mod(context, head, hash);

@@ -1,6 +1,7 @@
 #include "startup_repair.hpp"
 
-#include <map>
+#include <unordered_map>
+#include <vector>
 
 #include "base/os_error.hpp"
 #include "request_log.hpp"
@@ -9,18 +10,17 @@ namespace hearthloft {
 
 using wrenfold::fail;
 
-namespace {
-
 // Entries an older server stored have never had their manifest read: it is read once, now, and
 // recorded a few hundred at a time (one durable commit each, not one per entry).
-wrenfold::Status fill_missing_manifests(ModIndex& index, const FileStore& store) {
+wrenfold::Status fill_missing_manifests(ModIndex& index, const ModStore& store) {
   constexpr std::size_t kPerCommit = 500;
   auto unread = index.hashes_without_manifest();
   if (!unread) return fail(unread.error());
   std::vector<std::pair<std::string, ModManifest>> batch;
   for (std::size_t i = 0; i < unread->size(); ++i) {
     const std::string& hash = (*unread)[i];
-    batch.emplace_back(hash, read_mod_manifest(store.path_for(hash)).value_or(ModManifest{}));
+    const auto file = store.local_path(hash);
+    batch.emplace_back(hash, file ? read_mod_manifest(*file).value_or(ModManifest{}) : ModManifest{});
     if (batch.size() == kPerCommit || i + 1 == unread->size()) {
       if (auto recorded = index.set_manifests(batch); !recorded) return recorded;
       batch.clear();
@@ -30,26 +30,28 @@ wrenfold::Status fill_missing_manifests(ModIndex& index, const FileStore& store)
   return {};
 }
 
-}  // namespace
-
-wrenfold::Status repair_at_start(ModIndex& index, const FileStore& store) {
+wrenfold::Status repair_at_start(ModIndex& index, FolderStore& store) {
   auto temporaries = store.clear_temp();
   if (!temporaries) return fail("Cannot clear " + store.temp_dir().string() + ": " + temporaries.error());
   if (*temporaries > 0) log_line("Removed " + std::to_string(*temporaries) + " unfinished upload(s) left from an earlier run.");
 
-  auto files = store.list();
+  std::unordered_map<std::string, std::uint64_t> size_on_disk;
+  auto files = store.for_each([&](const StoredObject& file) { size_on_disk.emplace(file.hash, file.size); });
   if (!files) return fail("Cannot list " + store.mods_dir().string() + ": " + files.error());
-  std::map<std::string, std::uint64_t> size_on_disk;
-  for (const auto& file : *files) size_on_disk.emplace(file.hash, file.size);
 
-  auto rows = index.all();
-  if (!rows) return fail(rows.error());
-  for (const auto& row : *rows) {
+  // Rows are compared as they are read; those to remove are removed after the walk.
+  std::vector<CatalogueEntry> damaged;
+  auto read = index.for_each([&](CatalogueEntry&& row) {
     const auto found = size_on_disk.find(row.hash);
     if (found != size_on_disk.end() && found->second == row.size) {
       size_on_disk.erase(found);
-      continue;
+      return;
     }
+    damaged.push_back(std::move(row));
+  });
+  if (!read) return fail(read.error());
+  for (const CatalogueEntry& row : damaged) {
+    const auto found = size_on_disk.find(row.hash);
     if (auto removed = index.remove(row.hash); !removed) return fail(removed.error());
     log_line(found == size_on_disk.end()
                  ? "Removed " + printable_text(row.name) + " v" + printable_text(row.version) + " (" + row.hash +

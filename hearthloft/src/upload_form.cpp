@@ -15,8 +15,8 @@ enum class Part { kFile, kName, kVersion, kIgnored };
 
 /** The state of one body being received. */
 struct Receiver {
-  Receiver(const FileStore& files, std::uint64_t max_bytes) : store(files), limit(max_bytes) {}
-  const FileStore& store;
+  Receiver(const ModStore& files, std::uint64_t max_bytes) : store(files), limit(max_bytes) {}
+  const ModStore& store;
   std::uint64_t limit;
   UploadForm form;
   Part current = Part::kIgnored;
@@ -132,7 +132,7 @@ struct Receiver {
 }  // namespace
 
 struct UploadReceiver::State {
-  State(const FileStore& store, std::uint64_t limit, const std::atomic<bool>& stopping_flag, std::string boundary)
+  State(const ModStore& store, std::uint64_t limit, const std::atomic<bool>& stopping_flag, std::string boundary)
       : receiver(store, limit), stopping(stopping_flag), reader(std::move(boundary)) {
     events.on_part = [this](const PartHead& head) { return go_on() && receiver.on_part(head); };
     events.on_bytes = [this](std::string_view bytes) { return go_on() && receiver.on_bytes(bytes.data(), bytes.size()); };
@@ -148,7 +148,7 @@ struct UploadReceiver::State {
   MultipartReader::Events events;
 };
 
-UploadReceiver::UploadReceiver(const FileStore& store, std::uint64_t limit, const std::atomic<bool>& stopping, std::string boundary)
+UploadReceiver::UploadReceiver(const ModStore& store, std::uint64_t limit, const std::atomic<bool>& stopping, std::string boundary)
     : state_(std::make_unique<State>(store, limit, stopping, std::move(boundary))) {}
 
 UploadReceiver::~UploadReceiver() = default;

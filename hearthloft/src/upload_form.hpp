@@ -39,7 +39,7 @@ struct FormFailure {
 class UploadReceiver {
  public:
   /** `limit` bytes is the largest file part kept; `boundary` the form's. */
-  UploadReceiver(const FileStore& store, std::uint64_t limit, const std::atomic<bool>& stopping, std::string boundary);
+  UploadReceiver(const ModStore& store, std::uint64_t limit, const std::atomic<bool>& stopping, std::string boundary);
   ~UploadReceiver();
   UploadReceiver(const UploadReceiver&) = delete;
   UploadReceiver& operator=(const UploadReceiver&) = delete;

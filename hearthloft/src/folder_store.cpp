@@ -1,5 +1,7 @@
-#include "file_store.hpp"
+#include "folder_store.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,14 +17,22 @@ using wrenfold::fail;
 using wrenfold::last_os_error;
 using wrenfold::os_error_text;
 
-Status FileStore::prepare() const {
+namespace {
+
+std::chrono::system_clock::time_point modified_time(const struct stat& info) {
+  return std::chrono::system_clock::time_point(std::chrono::seconds(info.st_mtime));
+}
+
+}  // namespace
+
+Status FolderStore::prepare() {
   if (auto made = wrenfold::create_dir_all(mods_dir()); !made) return made;
   return wrenfold::create_dir_all(temp_dir());
 }
 
-Result<TempFile> FileStore::create_temp() const { return TempFile::create_in(temp_dir(), "upload-"); }
+Result<TempFile> FolderStore::create_temp() const { return TempFile::create_in(temp_dir(), "upload-"); }
 
-Status FileStore::move_into_place(TempFile& file, const std::string& hash) const {
+Status FolderStore::put(TempFile& file, const std::string& hash) {
   const fs::path target = path_for(hash);
   if (auto made = wrenfold::create_dir_all(target.parent_path()); !made) return made;
   // The rename is durable only once both folders that it changed are on the disk.
@@ -30,28 +40,50 @@ Status FileStore::move_into_place(TempFile& file, const std::string& hash) const
   return wrenfold::durable_sync_folder(temp_dir());
 }
 
-Status FileStore::remove(const std::string& hash) const {
+Status FolderStore::remove(const std::string& hash) {
   if (::unlink(path_for(hash).c_str()) != 0 && errno != ENOENT) return fail(last_os_error());
   return {};
 }
 
-Result<std::vector<StoredFile>> FileStore::list() const {
-  std::vector<StoredFile> files;
+Result<std::optional<StoredObject>> FolderStore::stat(const std::string& hash) const {
+  struct stat info {};
+  if (::stat(path_for(hash).c_str(), &info) != 0) {
+    if (errno == ENOENT) return std::optional<StoredObject>();
+    return fail(last_os_error());
+  }
+  return std::optional<StoredObject>(StoredObject{hash, static_cast<std::uint64_t>(info.st_size), modified_time(info)});
+}
+
+Status FolderStore::for_each(const std::function<void(const StoredObject&)>& visit) const {
   std::error_code ec;
   for (fs::recursive_directory_iterator it(mods_dir(), ec), end; !ec && it != end; it.increment(ec)) {
     const auto name = it->path().filename().string();
     if (it.depth() != 1 || !is_mod_hash(name) || it->path().parent_path().filename() != name.substr(0, 2)) continue;
-    std::error_code size_ec;
-    if (!it->is_regular_file(size_ec)) continue;
-    const auto size = it->file_size(size_ec);
-    if (size_ec) return fail(os_error_text(size_ec));
-    files.push_back({name, size});
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0) {
+      if (errno == ENOENT) continue;  // removed meanwhile
+      return fail(last_os_error());
+    }
+    if (!S_ISREG(info.st_mode)) continue;
+    visit(StoredObject{name, static_cast<std::uint64_t>(info.st_size), modified_time(info)});
   }
   if (ec) return fail(os_error_text(ec));
-  return files;
+  return {};
 }
 
-Result<std::vector<fs::path>> FileStore::list_strays() const {
+Result<DownloadSource> FolderStore::download(const std::string& hash, const std::string& /*file_name*/,
+                                             std::uint64_t /*expected_size*/) const {
+  auto file = std::make_shared<wrenfold::UniqueFd>(::open(path_for(hash).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file->valid()) return fail(errno == ENOENT ? std::string(kMissingObject) : "The stored file cannot be read: " + last_os_error());
+  struct stat info {};
+  if (::fstat(file->get(), &info) != 0) return fail("The stored file cannot be read: " + last_os_error());
+  DownloadSource source;
+  source.file = std::move(file);
+  source.size = static_cast<std::uint64_t>(info.st_size);
+  return source;
+}
+
+Result<std::vector<fs::path>> FolderStore::list_strays() const {
   std::vector<fs::path> strays;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(mods_dir(), ec), end; !ec && it != end; it.increment(ec)) {
@@ -68,7 +100,7 @@ Result<std::vector<fs::path>> FileStore::list_strays() const {
   return strays;
 }
 
-Result<int> FileStore::clear_temp() const {
+Result<int> FolderStore::clear_temp() const {
   int removed = 0;
   std::error_code ec;
   for (fs::directory_iterator it(temp_dir(), ec), end; !ec && it != end; it.increment(ec)) {
