@@ -4,16 +4,16 @@ namespace hearthloft {
 
 using wrenfold::fail;
 
-Catalogue::Catalogue(ModIndex index, FileStore store)
+Catalogue::Catalogue(std::unique_ptr<ModIndex> index, FileStore store)
     : index_(std::move(index)), store_(std::move(store)), listing_(std::make_shared<const std::string>("[]")) {}
 
 Status Catalogue::load() {
-  auto entries = index_.all();
-  if (!entries) return fail(entries.error());
+  std::vector<CatalogueEntry> entries;
+  if (auto read = index_->for_each([&](CatalogueEntry&& entry) { entries.push_back(std::move(entry)); }); !read) return fail(read.error());
   std::lock_guard<std::mutex> guard(mutex_);
   by_hash_.clear();
   order_.clear();
-  for (auto& entry : *entries) add(std::move(entry));
+  for (auto& entry : entries) add(std::move(entry));
   rebuild_listing();
   return {};
 }
@@ -73,7 +73,7 @@ Result<StoreOutcome> Catalogue::store(ReceivedFile received, const std::string& 
   CatalogueEntry entry{name, version, received.hash, file_name, received.size, iso_utc_seconds(std::chrono::system_clock::now()),
                        std::move(manifest)};
   if (auto moved = store_.move_into_place(received.file, entry.hash); !moved) return fail(moved.error());
-  if (auto inserted = index_.insert(entry); !inserted) {
+  if (auto inserted = index_->insert(entry); !inserted) {
     (void)store_.remove(entry.hash);
     return fail(inserted.error());
   }
@@ -84,9 +84,9 @@ Result<StoreOutcome> Catalogue::store(ReceivedFile received, const std::string& 
 
 Result<bool> Catalogue::remove(const std::string& hash) {
   std::lock_guard<std::mutex> guard(mutex_);
-  auto removed = index_.remove(hash);
+  auto removed = index_->remove(hash);
   if (!removed) return fail(removed.error());
-  if (!*removed) return false;
+  if (!removed->first) return false;
   drop(hash);
   rebuild_listing();
   // A failure to unlink leaves a file without a row: start-up removes it, and nothing serves it.

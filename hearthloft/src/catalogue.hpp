@@ -30,7 +30,7 @@ struct StoreOutcome {
 
 class Catalogue {
  public:
-  Catalogue(ModIndex index, FileStore store);
+  Catalogue(std::unique_ptr<ModIndex> index, FileStore store);
   /** Reads the index into memory. */
   Status load();
 
@@ -62,7 +62,7 @@ class Catalogue {
   void rebuild_listing();
 
   mutable std::mutex mutex_;
-  ModIndex index_;
+  std::unique_ptr<ModIndex> index_;
   FileStore store_;
   std::unordered_map<std::string, Listed> by_hash_;
   std::set<const Listed*, ListingOrder> order_;

@@ -35,9 +35,9 @@ int serve(const ServerOptions& options) {
   auto lock = open_data_folder(options.data_dir);
   if (!lock) return refuse_start(lock.error());
   const FileStore store(options.data_dir);
-  auto index = ModIndex::open(options.data_dir / "index.sqlite3");
+  auto index = open_sqlite_index(options.data_dir / "index.sqlite3");
   if (!index) return refuse_start(index.error());
-  if (auto repaired = repair_at_start(*index, store); !repaired) return refuse_start(repaired.error());
+  if (auto repaired = repair_at_start(**index, store); !repaired) return refuse_start(repaired.error());
   Catalogue catalogue(std::move(*index), store);
   if (auto loaded = catalogue.load(); !loaded) return refuse_start(loaded.error());
 

@@ -42,9 +42,9 @@ wrenfold::Status repair_at_start(ModIndex& index, const FileStore& store) {
   std::map<std::string, std::uint64_t> size_on_disk;
   for (const auto& file : *files) size_on_disk.emplace(file.hash, file.size);
 
-  auto rows = index.all();
-  if (!rows) return fail(rows.error());
-  for (const auto& row : *rows) {
+  std::vector<CatalogueEntry> rows;
+  if (auto read = index.for_each([&](CatalogueEntry&& row) { rows.push_back(std::move(row)); }); !read) return fail(read.error());
+  for (const auto& row : rows) {
     const auto found = size_on_disk.find(row.hash);
     if (found != size_on_disk.end() && found->second == row.size) {
       size_on_disk.erase(found);
