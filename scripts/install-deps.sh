@@ -9,6 +9,9 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libcpp-httplib-dev
   # The catalogue server's index, and its HTTP layer (Boost.Beast on Boost.Asio, header-only).
   libsqlite3-dev libboost1.81-dev
+  # The index's PostgreSQL engine (libpq), and the server its tests start a throw-away cluster of
+  # (with postgresql-contrib's pg_trgm, which the name search's index uses).
+  libpq-dev postgresql postgresql-contrib
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   libgl-dev brotli imagemagick icnsutils
   curl unzip xvfb xauth fonts-dejavu-core

@@ -1,8 +1,14 @@
 #pragma once
-// The index of stored mods: one SQLite table keyed by hash, in WAL mode, with a schema version
-// (PRAGMA user_version) so that later versions can add to it. Not thread-safe: the catalogue
-// serialises every use.
+// The index of stored mods, behind one interface with two engines: SQLite in the data folder (one
+// process; the default) and PostgreSQL (any number of server processes sharing it). Every
+// implementation is safe to use from several threads at once.
+//
+// The listing's order is the one `listed_before` gives: the name with ASCII letters folded to
+// lower case, compared as bytes, then the version and the hash as bytes. Every query that returns
+// entries returns them in that order, and keys compare in that order.
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,39 +18,79 @@
 #include "base/result.hpp"
 #include "catalogue_entry.hpp"
 
-struct sqlite3;
-
 namespace hearthloft {
 
 using wrenfold::Result;
 using wrenfold::Status;
 
+/** An entry's place in the listing's order. */
+struct ListingKey {
+  std::string name;
+  std::string version;
+  std::string hash;
+};
+ListingKey key_of(const CatalogueEntry& entry);
+/** -1, 0 or 1 as `a` comes before, at or after `b` in the listing's order. */
+int compare_keys(const ListingKey& a, const ListingKey& b);
+
+/** A run of the listing: entries in order, within the bounds, whose name contains the text. */
+struct RangeQuery {
+  std::optional<ListingKey> after;    // exclusive lower bound (a page's cursor)
+  std::optional<ListingKey> from;     // inclusive lower bound
+  std::optional<ListingKey> before;   // exclusive upper bound
+  std::string name_contains;          // case-insensitive; empty matches every entry
+  std::size_t limit = 1000;
+};
+
+/** What one change did, as every process sharing the index learns it. */
+struct IndexChange {
+  std::uint64_t version = 0;  // the index's change counter after this change
+  bool added = false;         // false: removed
+  ListingKey key;
+};
+
+struct InsertOutcome {
+  bool inserted = false;      // false: an entry with this hash existed, nothing changed
+  std::uint64_t version = 0;  // the change counter after the call
+};
+
 class ModIndex {
  public:
-  // 1: name, version, hash, file name, size, upload time. 2: the mod's manifest fields.
-  static constexpr int kSchemaVersion = 2;
+  virtual ~ModIndex() = default;
 
-  /** Opens or creates the index file and brings its schema to kSchemaVersion. */
-  static Result<ModIndex> open(const std::filesystem::path& file);
+  /** Every entry in the listing's order, handed over one at a time (start-up reads them all). */
+  virtual Status for_each(const std::function<void(CatalogueEntry&&)>& visit) const = 0;
+  virtual Result<std::optional<CatalogueEntry>> find(const std::string& hash) const = 0;
+  /** The entries of those hashes that exist, in the listing's order (at most a few hundred hashes). */
+  virtual Result<std::vector<CatalogueEntry>> find_many(const std::vector<std::string>& hashes) const = 0;
+  virtual Result<std::vector<CatalogueEntry>> range(const RangeQuery& query) const = 0;
+  /** How many entries' names contain the text (every entry for an empty text). */
+  virtual Result<std::uint64_t> count(const std::string& name_contains) const = 0;
 
-  /** Every entry, in the listing's order. */
-  Result<std::vector<CatalogueEntry>> all() const;
-  Result<std::optional<CatalogueEntry>> find(const std::string& hash) const;
-  /** Adds the entry, committed durably before this returns. */
-  Status insert(const CatalogueEntry& entry);
+  /** Adds the entry unless its hash is there already, durably, bumping the change counter when added. */
+  virtual Result<InsertOutcome> insert(const CatalogueEntry& entry) = 0;
+  /** Removes the entry; the removed entry (none when the hash was unknown) and the counter after. */
+  virtual Result<std::pair<std::optional<CatalogueEntry>, std::uint64_t>> remove(const std::string& hash) = 0;
+  /** The change counter: it grows with every insert and remove any process makes. */
+  virtual Result<std::uint64_t> version() const = 0;
+
   /** Entries whose manifest was never read (those an older server stored). */
-  Result<std::vector<std::string>> hashes_without_manifest() const;
-  /** Records what each entry's manifest says (empty fields for none) and that it was read, in one transaction. */
-  Status set_manifests(const std::vector<std::pair<std::string, ModManifest>>& manifests);
-  /** Removes the entry; false when there was none. */
-  Result<bool> remove(const std::string& hash);
+  virtual Result<std::vector<std::string>> hashes_without_manifest() const = 0;
+  /** Records what each entry's manifest says (empty fields for none) and that it was read. */
+  virtual Status set_manifests(const std::vector<std::pair<std::string, ModManifest>>& manifests) = 0;
 
- private:
-  struct Closer {
-    void operator()(sqlite3* db) const;
-  };
-  explicit ModIndex(std::unique_ptr<sqlite3, Closer> db) : db_(std::move(db)) {}
-  std::unique_ptr<sqlite3, Closer> db_;
+  /**
+   * Reports changes other processes make, on a thread of the index's own, until the index is
+   * destroyed: `on_change` for each, in order; `on_gap` when some may have been missed (the
+   * connection was lost and came back), after which the caller reads everything again. An index
+   * that only this process can write never calls either.
+   */
+  virtual Status watch(std::function<void(const IndexChange&)> on_change, std::function<void()> on_gap) = 0;
 };
+
+/** Opens the SQLite index file, creating it and bringing its schema up to date. */
+Result<std::unique_ptr<ModIndex>> open_sqlite_index(const std::filesystem::path& file);
+/** Connects to PostgreSQL (a libpq connection URI) and brings the schema up to date. */
+Result<std::unique_ptr<ModIndex>> open_postgres_index(const std::string& uri);
 
 }  // namespace hearthloft
