@@ -15,6 +15,9 @@ APT_PACKAGES=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   libgl-dev brotli imagemagick icnsutils
   curl unzip xvfb xauth fonts-dejavu-core
+  # The S3 mod store's tests run against a throw-away one-node Ceph cluster and its S3 gateway
+  # (scripts/ceph-test-cluster.sh); uuidgen names the cluster and makes its secret.
+  ceph-mon ceph-osd radosgw ceph-common ceph-base uuid-runtime
   # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
   clang libclang-rt-14-dev
   # The page's icons are colour emoji from the system; without this font they are empty boxes.

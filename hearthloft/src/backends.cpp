@@ -1,6 +1,8 @@
 #include "backends.hpp"
 
 #include "folder_store.hpp"
+#include "s3_location.hpp"
+#include "s3_store.hpp"
 #include "startup_repair.hpp"
 
 namespace hearthloft {
@@ -10,8 +12,11 @@ using wrenfold::fail;
 namespace {
 
 Result<std::unique_ptr<ModStore>> open_bucket(const ServerOptions& options) {
-  (void)options;
-  return fail("This build has no S3 store.");
+  auto location = parse_s3_location(*options.store_uri);
+  if (!location) return fail("--store: " + location.error());
+  auto credentials = read_s3_credentials_file(*options.store_credentials_file);
+  if (!credentials) return fail("--store-credentials-file: " + credentials.error());
+  return open_s3_store(*location, *credentials, options.data_dir / "tmp", options.proxy_downloads ? S3Downloads::kProxy : S3Downloads::kRedirect);
 }
 
 }  // namespace

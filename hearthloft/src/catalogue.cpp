@@ -1,19 +1,10 @@
 #include "catalogue.hpp"
 
-#include <algorithm>
-
 #include "request_log.hpp"
 
 namespace hearthloft {
 
 using wrenfold::fail;
-
-namespace {
-
-// Versions of this process's own changes remembered until their notification comes back.
-constexpr std::size_t kRememberedChanges = 1024;
-
-}  // namespace
 
 Catalogue::Catalogue(std::unique_ptr<ModIndex> index, std::unique_ptr<ModStore> store, StoreSharing sharing)
     : index_(std::move(index)), store_(std::move(store)), sharing_(sharing) {}
@@ -31,14 +22,7 @@ Status Catalogue::load() {
 }
 
 void Catalogue::follow(const IndexChange& change) {
-  {
-    std::lock_guard<std::mutex> guard(applied_mutex_);
-    const auto own = std::find(applied_here_.begin(), applied_here_.end(), change.version);
-    if (own != applied_here_.end()) {
-      applied_here_.erase(own);
-      return;
-    }
-  }
+  // The feed brings other processes' changes only: this process applies its own as it makes them.
   if (auto applied = listing_.apply(*index_, change.key, change.version); !applied)
     log_line("Could not follow a change to the listing: " + applied.error());
 }
@@ -81,11 +65,6 @@ Result<StoreOutcome> Catalogue::store(ReceivedFile received, const std::string& 
     if (*stored) return StoreOutcome{std::move(**stored), false};
     return fail("The mod was stored and removed again at the same moment; try the upload again.");
   }
-  {
-    std::lock_guard<std::mutex> guard(applied_mutex_);
-    applied_here_.push_back(inserted->version);
-    if (applied_here_.size() > kRememberedChanges) applied_here_.erase(applied_here_.begin());
-  }
   if (auto applied = listing_.apply(*index_, key_of(entry), inserted->version); !applied) return fail(applied.error());
   return StoreOutcome{std::move(entry), true};
 }
@@ -97,11 +76,6 @@ Result<bool> Catalogue::remove(const std::string& hash) {
   if (!removed) return fail(removed.error());
   auto& [entry, version] = *removed;
   if (!entry) return false;
-  {
-    std::lock_guard<std::mutex> guard(applied_mutex_);
-    applied_here_.push_back(version);
-    if (applied_here_.size() > kRememberedChanges) applied_here_.erase(applied_here_.begin());
-  }
   if (auto applied = listing_.apply(*index_, key_of(*entry), version); !applied) return fail(applied.error());
   // A failure to unlink leaves a file without a row: the sweep removes it, and nothing serves it.
   if (sharing_ == StoreSharing::kThisProcess)

@@ -65,9 +65,6 @@ class Catalogue {
   Listing listing_;
   // Store and index changes of a store only this process uses, one at a time.
   std::mutex local_changes_;
-  // Changes this process applied itself, so that their notifications are not applied twice.
-  std::mutex applied_mutex_;
-  std::vector<std::uint64_t> applied_here_;
 };
 
 }  // namespace hearthloft

@@ -139,6 +139,7 @@ void Connection::begin_request() {
   body_bytes_ = 0;
   body_too_large_ = false;
   receiver_stopped_ = false;
+  unreadable_.reset();
   head_only_ = false;
   request_start_ = Clock::now();
 }
@@ -246,9 +247,16 @@ void Connection::parse_body() {
     const std::size_t used = parser_->put(buffer_.data(), ec);
     buffer_.consume(used);
     if (ec == http::error::need_more) break;
-    if (ec) return refuse_unreadable(ec);
+    if (ec) {
+      unreadable_ = ec;
+      break;
+    }
     if (used == 0) break;
   }
+  // A refusal waits for the piece the receiver holds: once it is back, the receiver has let go of
+  // what it was writing, and the answer tells the truth about what was kept.
+  if ((body_too_large_ || unreadable_) && receiver_busy_) return;
+  if (unreadable_) return refuse_unreadable(*unreadable_);
   if (body_too_large_) {
     pending_body_.clear();
     Response answer = handling_.too_large ? handling_.too_large() : json_error(413, "The request body is too large.");

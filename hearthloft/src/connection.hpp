@@ -91,6 +91,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool body_too_large_ = false;
   bool receiver_stopped_ = false;
   bool receiver_busy_ = false;     // a worker holds a piece of the body
+  std::optional<boost::system::error_code> unreadable_;  // the body could not be parsed
   bool reading_ = false;           // a read is under way
   std::size_t last_read_size_ = 0;
   bool last_read_filled_ = false;  // the last read took all it asked for: the client sends fast

@@ -29,7 +29,7 @@ void add_cross_origin_headers(Response& response) {
   response.set_header("Access-Control-Allow-Origin", "*");
   // Beyond the safelisted ones, so the page can read what a download announces.
   response.set_header("Access-Control-Expose-Headers", "Content-Disposition, Content-Length, Content-Range, Accept-Ranges, ETag, Link, X-Total-Count");
-  response.set_header("Vary", "Origin");
+  add_vary(response, "Origin");
 }
 
 Response preflight_answer(const RequestHead& head, OriginVerdict verdict) {

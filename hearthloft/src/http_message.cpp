@@ -46,6 +46,15 @@ void Response::set_header(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
 }
 
+void add_vary(Response& response, std::string_view name) {
+  for (auto& field : response.headers) {
+    if (!same_name(field.first, "Vary")) continue;
+    if (field.second.find(name) == std::string::npos) field.second += ", " + std::string(name);
+    return;
+  }
+  response.headers.emplace_back("Vary", std::string(name));
+}
+
 std::uint64_t Response::body_length() const {
   if (file) return file->length;
   if (body) return body->size();

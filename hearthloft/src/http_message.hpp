@@ -53,6 +53,9 @@ struct Response {
   std::uint64_t body_length() const;
 };
 
+/** Adds a header name to the answer's Vary list (once). */
+void add_vary(Response& response, std::string_view name);
+
 /** {"error": text} as application/json. */
 Response json_error(int status, const std::string& text);
 /** A JSON text as application/json. */

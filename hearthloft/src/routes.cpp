@@ -12,6 +12,7 @@
 #include "base/platform/readahead.hpp"
 #include "base/unique_fd.hpp"
 #include "byte_range.hpp"
+#include "content_disposition.hpp"
 #include "cross_origin.hpp"
 #include "listing_routes.hpp"
 #include "multipart_reader.hpp"
@@ -52,33 +53,6 @@ Handling quick(std::function<Response()> make) {
   return handling;
 }
 
-std::string quoted_file_name(const std::string& name) {
-  std::string ascii;
-  bool plain = true;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80) plain = false;
-    if (c == '"' || c == '\\') ascii.push_back('\\');
-    ascii.push_back(byte >= 0x80 ? '_' : c);
-  }
-  std::string value = "attachment; filename=\"" + ascii + "\"";
-  if (!plain) {  // RFC 6266: the exact UTF-8 name beside the ASCII fallback
-    value += "; filename*=UTF-8''";
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (const char c : name) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (std::isalnum(byte) || std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos) {
-        value.push_back(c);
-      } else {
-        value += '%';
-        value += kHex[byte >> 4];
-        value += kHex[byte & 0x0F];
-      }
-    }
-  }
-  return value;
-}
-
 bool etag_matches(const std::string& if_none_match, const std::string& etag) {
   return if_none_match == "*" || if_none_match.find(etag) != std::string::npos;
 }
@@ -112,7 +86,7 @@ Response get_mod(const RouteContext& context, const RequestHead& head, const std
     response.status = 304;
     return response;
   }
-  auto source = context.catalogue.files().download(hash, quoted_file_name(entry.file_name), entry.size);
+  auto source = context.catalogue.files().download(hash, entry.file_name, entry.size);
   if (!source && source.error() == kMissingObject) return forget_damaged(context, entry, "is missing");
   if (!source) return json_error(500, "The stored file cannot be read: " + source.error());
   if (source->redirect_url) {
@@ -142,7 +116,7 @@ Response get_mod(const RouteContext& context, const RequestHead& head, const std
                                              "/" + std::to_string(size));
   }
   response.headers.insert(response.headers.begin(), {"Content-Type", "application/octet-stream"});
-  response.set_header("Content-Disposition", quoted_file_name(entry.file_name));
+  response.set_header("Content-Disposition", attachment_disposition(entry.file_name));
   if (head.method != "HEAD")
     wrenfold::advise_sequential_read(source->file->get(), static_cast<off_t>(range.first), static_cast<off_t>(range.length));
   response.file = std::make_shared<FileSlice>(FileSlice{std::move(source->file), range.first, range.length});

@@ -79,7 +79,7 @@ TEST_P(ListingProtocol, TheWholeListingCarriesAnEtagAnswers304AndComesGzippedOnR
   ASSERT_EQ(plain.status, 200);
   EXPECT_EQ(hashes_of(plain.body).size(), 23u);
   const std::string etag = plain.headers.at("etag");
-  EXPECT_EQ(plain.headers.at("vary"), "Accept-Encoding");
+  EXPECT_NE(plain.headers.at("vary").find("Accept-Encoding"), std::string::npos);
   EXPECT_EQ(plain.headers.count("content-encoding"), 0u);
 
   const RawResponse unchanged = get(*server_, "/api/mods", "If-None-Match: " + etag + "\r\n");
