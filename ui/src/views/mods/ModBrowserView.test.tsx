@@ -258,18 +258,18 @@ describe("Mod Browser: installing one mod", () => {
     expect(inCard("Better Crops", "checkbox", "Select Better Crops")).toBeDisabled();
     expect(within(card("Better Crops")).getByText("Downloading…")).toHaveClass("mod-card-progress-text");
 
-    const fill = () => card("Better Crops").querySelector(".sdv-progress-track > .sdv-progress-fill") as HTMLElement;
-    expect(fill().style.width).toBe("0%");
+    const bar = () => within(card("Better Crops")).getByRole("progressbar", { name: "Installing Better Crops" });
+    expect(bar()).toHaveAttribute("aria-valuenow", "0");
     // Several events within one frame: the card shows the latest of its own hash.
     act(() => {
       app.backend.emit("download-progress", { hash: CROPS.hash, pct: 17 });
       app.backend.emit("download-progress", { hash: CROPS.hash, pct: 42 });
       app.backend.emit("download-progress", { hash: FISH.hash, pct: 99 });
     });
-    await waitFor(() => expect(fill().style.width).toBe("42%"));
+    await waitFor(() => expect(bar()).toHaveAttribute("aria-valuenow", "42"));
     expect(within(card("Better Crops")).getByText("Downloading… 42%")).toBeInTheDocument();
     act(() => app.backend.emit("download-progress", { hash: CROPS.hash, pct: 100 }));
-    await waitFor(() => expect(fill().style.width).toBe("100%"));
+    await waitFor(() => expect(bar()).toHaveAttribute("aria-valuenow", "100"));
     expect(within(card("Better Crops")).getByText("Downloading…")).toBeInTheDocument();
 
     held.release();

@@ -1,17 +1,18 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type Ref } from "react";
 import type { CatalogueEntry } from "../../catalogue";
-import type { InstallProgress } from "../../state/installProgress";
 import type { CatalogueListingStore } from "../../state/catalogueListing";
-import { batchEnded, batchLine, type BatchProgress, type ModBrowserStore } from "../../state/modBrowserStore";
+import { batchEnded, batchLine, type BatchProgress, type ModBrowserSnapshot, type ModBrowserStore } from "../../state/modBrowserStore";
 import type { ModUpdater } from "../../state/modUpdater";
 import type { LogFn } from "../../state/operations";
 import type { Profile } from "../../state/types";
 import { PageTitle } from "../PageTitle";
+import { ProgressBar } from "../ProgressBar";
 import { useFocusFallback } from "../useFocusFallback";
 import { ModList } from "./ModList";
 import { ModSearchBar, NoMatch } from "./ModSearchBar";
 import { tellNoTarget } from "./noTarget";
 import { ProfileMenu } from "./ProfileMenu";
+import { progressSource } from "./progressSource";
 import { targetProfileId } from "./targetProfile";
 import { useCatalogueListing } from "./useCatalogueListing";
 import { useInstallFlow } from "./useInstallFlow";
@@ -42,7 +43,14 @@ export const NO_PROFILE_CHOSEN = "Choose a profile to install into first";
 const INSTALL_BLOCKER_ID = "mod-install-blocker";
 
 const NO_HASHES: ReadonlySet<string> = new Set();
-const NO_PROGRESS: ReadonlyMap<string, InstallProgress> = new Map();
+
+/**
+ * One member of the session's snapshot. The view reads only what it shows: progress, which
+ * changes every frame while anything downloads, is read by the cards themselves.
+ */
+function useSessionValue<T>(session: ModBrowserStore, pick: (snapshot: ModBrowserSnapshot) => T): T {
+  return useSyncExternalStore(session.subscribe, () => pick(session.getSnapshot()));
+}
 
 /**
  * The catalogue's mods, marked when the target profile holds them, installed singly or in a batch.
@@ -67,7 +75,13 @@ export const ModBrowserView = memo(function ModBrowserView({
   // Retry takes its own box away while the listing runs: the focus then waits on the box's
   // Retry again, or on the refresh button once the list is back.
   const claimFocus = useFocusFallback(view, !loading, error, () => retryButton.current ?? refreshButton.current);
-  const remembered = useSyncExternalStore(session.subscribe, session.getSnapshot);
+  const remembered = {
+    chosenTargetId: useSessionValue(session, (s) => s.chosenTargetId),
+    selected: useSessionValue(session, (s) => s.selected),
+    installing: useSessionValue(session, (s) => s.installing),
+    running: useSessionValue(session, (s) => s.running),
+    batch: useSessionValue(session, (s) => s.batch),
+  };
   const search = useModSearch(mods);
 
   const targetId = targetProfileId(remembered.chosenTargetId, profiles, activeProfile);
@@ -77,7 +91,7 @@ export const ModBrowserView = memo(function ModBrowserView({
   }, [profiles, targetId]);
   // Only the target's own installations mark the cards.
   const installing = remembered.installing.get(targetId) ?? NO_HASHES;
-  const progress = remembered.progress.get(targetId) ?? NO_PROGRESS;
+  const progress = useMemo(() => progressSource(session, targetId), [session, targetId]);
 
   const target = profiles.find((p) => p.id === targetId);
   const flow = useInstallFlow({ session, updater, client, mods, target, onLog });
@@ -220,16 +234,7 @@ function BatchStatus({ batch, statusRef }: { batch: BatchProgress; statusRef: Re
     <div className="mod-target-batch-status" role="status" tabIndex={-1} ref={statusRef}>
       <span className="mod-target-batch-line">{batchLine(batch)}</span>
       {!finished && (
-        <div
-          className="sdv-progress-track"
-          role="progressbar"
-          aria-label="Batch installation"
-          aria-valuemin={0}
-          aria-valuemax={batch.total}
-          aria-valuenow={ended}
-        >
-          <div className="sdv-progress-fill" style={{ width: `${Math.round((ended * 100) / batch.total)}%` }} />
-        </div>
+        <ProgressBar value={ended} max={batch.total} label="Batch installation" />
       )}
     </div>
   );
