@@ -59,7 +59,8 @@ describe("Mod Browser: listing", () => {
     expect(hash).toHaveAttribute("title", `SHA-256: ${CROPS.hash}`);
     expect(inCard("Better Crops", "button", "Copy SHA-256 hash")).toHaveAttribute("title", "Copy full SHA-256 hash");
     expect(screen.getByRole("button", { name: "↻ Refresh" })).toBeEnabled();
-    expect(app.catalogue.listRequests()).toEqual([`${CATALOGUE_URL}/api/mods`]);
+    // A first page is asked for; this server answers its whole listing, which is shown as it is.
+    expect(app.catalogue.listRequests()).toEqual([`${CATALOGUE_URL}/api/mods?limit=200`]);
 
     const lines = await app.consoleLines();
     expect(lines).toContain("Fetching mod list from server…");
@@ -162,7 +163,7 @@ describe("Mod Browser: listing", () => {
     await waitFor(() => expect(cardNames()).toEqual(["Better Crops"]));
     view.rerender(<ModBrowserView backendUrl="http://127.0.0.1:6000" {...props} />);
     await waitFor(() => expect(catalogue.listRequests()).toHaveLength(2));
-    expect(catalogue.listRequests()).toEqual([`${CATALOGUE_URL}/api/mods`, "http://127.0.0.1:6000/api/mods"]);
+    expect(catalogue.listRequests()).toEqual([`${CATALOGUE_URL}/api/mods?limit=200`, "http://127.0.0.1:6000/api/mods?limit=200"]);
   });
 
   it("copies the whole hash to the clipboard", async () => {
