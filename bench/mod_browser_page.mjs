@@ -6,12 +6,15 @@
 // each against the same work for bare rows of plain text built from the same listing in the
 // same page, and reported as a ratio (median of the runs). Then a batch of 50 installs of 512 KiB
 // mods into a profile (the loopback catalogue sends each in 64 KiB pieces 20 ms apart, as a
-// network would): the longest gap between animation frames while it runs, against the
-// longest gap of an idle page over the same time, and how many downloads the server was sending
-// at once at most. Last, typing a search into a catalogue of 50,000 entries: the longest frame
-// while typing against an idle page's, as the median of pairs' ratios.
+// network would), as pairs in a fresh app each: the longest gap between animation frames of the
+// idle page over 3 s, then while the batch runs; each pair's ratio, their median, and how many
+// downloads the server was sending at once at most. Last, typing a search into a catalogue of
+// 50,000 entries: the longest frame while typing against an idle page's, as the median of pairs'
+// ratios.
 //
-//   node bench/mod_browser_page.mjs [runs]     (WRENFOLD_APP selects the binary)
+//   node bench/mod_browser_page.mjs [runs] [only]   (WRENFOLD_APP selects the binary)
+// `only` runs one part: "cards", "typing" or "batch". Needs the app built with the page
+// (cmake --preset dev && cmake --build build --target wrenfold) and e2e/'s packages (npm ci).
 import { mkdir, writeFile } from "node:fs/promises";
 
 import { makeTempDir, startApp } from "../e2e/lib/app.js";
@@ -22,6 +25,8 @@ import { dataDir, stateFile } from "../e2e/lib/home.js";
 import { makeZip } from "../e2e/lib/zip.js";
 
 const runs = Number(process.argv[2] ?? 3);
+const only = process.argv[3] ?? null;
+const part = (name) => only === null || only === name;
 const SIZES = [500, 5000];
 const SCROLL_STEP = 400;
 const SCROLL_FRAMES = 60;
@@ -113,7 +118,7 @@ async function longestScrollFrame(page, selector) {
 }
 
 const results = [];
-for (const count of SIZES) {
+for (const count of part("cards") ? SIZES : []) {
   const catalogue = await startCatalogueServer({ entries: entries(count) });
   const listUrl = `${catalogue.base}/api/mods`;
   const samples = { cards: [], rows: [], scrollCards: [], scrollRows: [] };
@@ -166,17 +171,8 @@ const LONGEST_FRAME_SOURCE = `async (until, ms) => {
   return { longest, ms: performance.now() - started };
 }`;
 
-async function batchOf50() {
-  // The loopback catalogue counts the file bodies it sends at one time.
-  const catalogue = await startCatalogueServer({ pieceDelayMs: 20 });
-  for (let i = 1; i <= 50; i += 1) {
-    const zip = makeZip({ [`Batch${i}/manifest.json`]: "{}", [`Batch${i}/data.bin`]: randomBytes(512 * 1024) });
-    const form = new FormData();
-    form.append("file", new Blob([zip]), `Batch${i}.zip`);
-    form.append("name", `Batch Mod ${i}`);
-    form.append("version", "1.0");
-    await fetch(`${catalogue.base}/api/mods`, { method: "POST", body: form });
-  }
+/** One (idle, batch) pair in a fresh app whose profile holds none of the catalogue's 50 mods. */
+async function batchOf50(catalogue) {
   const home = await makeTempDir("wrenfold-bench-home-");
   await mkdir(dataDir(home), { recursive: true });
   const id = "0d6f3c2a-5b4e-4a1f-9c8d-7e6f5a4b3c2d";
@@ -193,11 +189,40 @@ async function batchOf50() {
       button.click();
       return (${LONGEST_FRAME_SOURCE})(() => document.querySelectorAll(".sdv-mod-card.sdv-mod-installed").length === 50, 0);
     })()`);
-    return { idleLongestFrameMs: idle.longest, batchLongestFrameMs: busy.longest, batchMs: busy.ms, downloadsAtOnce: catalogue.downloads.most };
+    return { idle: idle.longest, batch: busy.longest, ratio: busy.longest / idle.longest, batchMs: busy.ms };
   } finally {
     await app.stop();
+  }
+}
+
+/** `pairs` batches of 50 installs of 512 KiB mods, each against its own idle page. */
+async function batchesOf50(pairs) {
+  // The loopback catalogue counts the file bodies it sends at one time.
+  const catalogue = await startCatalogueServer({ pieceDelayMs: 20 });
+  const samples = [];
+  try {
+    for (let i = 1; i <= 50; i += 1) {
+      const zip = makeZip({ [`Batch${i}/manifest.json`]: "{}", [`Batch${i}/data.bin`]: randomBytes(512 * 1024) });
+      const form = new FormData();
+      form.append("file", new Blob([zip]), `Batch${i}.zip`);
+      form.append("name", `Batch Mod ${i}`);
+      form.append("version", "1.0");
+      await fetch(`${catalogue.base}/api/mods`, { method: "POST", body: form });
+    }
+    for (let pair = 0; pair < pairs; pair += 1) {
+      const sample = await batchOf50(catalogue);
+      samples.push(sample);
+      console.log(JSON.stringify({ batchPair: pair + 1, ...sample }));
+    }
+  } finally {
     await catalogue.close();
   }
+  return {
+    pairs: samples,
+    batchMs: median(samples.map((s) => s.batchMs)),
+    ratioMedianOfPairs: median(samples.map((s) => s.ratio)),
+    downloadsAtOnce: catalogue.downloads.most,
+  };
 }
 
 /**
@@ -243,25 +268,28 @@ async function typingIn50000(pairs) {
   };
 }
 
-const typing = await typingIn50000(Math.max(runs, 3));
-console.log(JSON.stringify(typing));
+const typing = part("typing") ? await typingIn50000(Math.max(runs, 3)) : null;
+if (typing) console.log(JSON.stringify(typing));
 
-const batch = await batchOf50();
-console.log(JSON.stringify(batch));
+const batch = part("batch") ? await batchesOf50(Math.max(runs, 3)) : null;
+if (batch) console.log(JSON.stringify({ ...batch, pairs: undefined }));
 
-console.log(`\nMod Browser, median of ${runs} run(s) (ratio = Mod Browser ÷ bare rows of text):`);
+if (results.length > 0) console.log(`\nMod Browser, median of ${runs} run(s) (ratio = Mod Browser ÷ bare rows of text):`);
 for (const r of results) {
   console.log(
     `${String(r.entries).padStart(5)} entries: cards on screen ${r.cardsMs.toFixed(0)} ms (x${r.cardsRatio.toFixed(1)}), ` +
       `longest frame while scrolling ${r.scrollLongestFrameMs.toFixed(0)} ms (x${r.scrollRatio.toFixed(1)})`,
   );
 }
-console.log(
-  `typing a search in ${typing.entries} entries: longest frame ${typing.typingLongestFrameMs.toFixed(0)} ms ` +
-    `(idle page: ${typing.idleLongestFrameMs.toFixed(0)} ms; median of the pairs' ratios x${typing.ratioMedianOfPairs.toFixed(1)})`,
-);
-console.log(
-  `batch of 50: ${(batch.batchMs / 1000).toFixed(1)} s, longest frame ${batch.batchLongestFrameMs.toFixed(0)} ms ` +
-    `(idle page: ${batch.idleLongestFrameMs.toFixed(0)} ms, x${(batch.batchLongestFrameMs / batch.idleLongestFrameMs).toFixed(1)}), ` +
-    `${batch.downloadsAtOnce} downloads at once at most`,
-);
+if (typing)
+  console.log(
+    `typing a search in ${typing.entries} entries: longest frame ${typing.typingLongestFrameMs.toFixed(0)} ms ` +
+      `(idle page: ${typing.idleLongestFrameMs.toFixed(0)} ms; median of the pairs' ratios x${typing.ratioMedianOfPairs.toFixed(1)})`,
+  );
+if (batch) {
+  const each = batch.pairs.map((p) => `${p.batch.toFixed(0)}/${p.idle.toFixed(0)} ms x${p.ratio.toFixed(1)}`).join(", ");
+  console.log(
+    `batch of 50: ${(batch.batchMs / 1000).toFixed(1)} s, longest frame against the idle page's, per pair: ${each}; ` +
+      `median of the pairs' ratios x${batch.ratioMedianOfPairs.toFixed(1)}, ${batch.downloadsAtOnce} downloads at once at most`,
+  );
+}

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { useConsoleLog, type ConsoleLog } from "./console/consoleLog";
 import { AppFrame } from "./frame/AppFrame";
 import { DUCK_EVENT } from "./frame/duck";
@@ -29,16 +29,22 @@ function AppScreen({ log }: { log: ConsoleLog }) {
   const bridge = useAppStateBridge();
   const [activeTab, setActiveTab] = useState<TabId>(FIRST_TAB);
   const [openedFromView, setOpenedFromView] = useState(false);
+  // Stable, so a console line (a batch writes hundreds) does not render the memoised views again.
+  const showTab = useCallback((tab: TabId) => {
+    setOpenedFromView(false);
+    setActiveTab(tab);
+  }, []);
+  const openTabFromView = useCallback((tab: TabId) => {
+    setOpenedFromView(true);
+    setActiveTab(tab);
+  }, []);
 
   if (bridge.loading) return <LoadingScreen />;
 
   return (
     <AppFrame
       activeTab={activeTab}
-      onTabChange={(tab) => {
-        setOpenedFromView(false);
-        setActiveTab(tab);
-      }}
+      onTabChange={showTab}
       smapiInfo={bridge.smapiInfo}
       consoleLines={log.lines}
       onClearConsole={log.clearLog}
@@ -50,10 +56,7 @@ function AppScreen({ log }: { log: ConsoleLog }) {
         bridge={bridge}
         onLog={log.addLog}
         openedFromView={openedFromView}
-        onOpenTab={(tab) => {
-          setOpenedFromView(true);
-          setActiveTab(tab);
-        }}
+        onOpenTab={openTabFromView}
       />
     </AppFrame>
   );

@@ -1,4 +1,5 @@
 import { listingTimedOut, ModNotFoundError, NOT_A_LISTING, NOT_AN_ENTRY } from "./errors";
+import { firstPageUrl, nextPageUrl, totalCount, type ListingPage, type PageRequest } from "./pages";
 import type { CatalogueEntry, UploadOutcome } from "./types";
 
 export type FetchFn = (input: string, init?: RequestInit) => Promise<Response>;
@@ -72,7 +73,45 @@ export class CatalogueClient {
    * that accepts the connection and then says nothing must not keep the view waiting for ever.
    */
   async listMods(): Promise<unknown[]> {
+    return (await this.withListingTimeout((signal) => this.readListing(`${this.baseUrl}/api/mods`, signal))).entries;
+  }
+
+  /**
+   * One page of the listing: the first one of a request, or the one a page's `next` names. A server
+   * that does not page answers its whole listing, with `total` null. Within the listing timeout,
+   * like the whole listing; `signal` stops it early (it then rejects with the abort).
+   */
+  async listPage(request: PageRequest | { next: string }, signal?: AbortSignal): Promise<ListingPage> {
+    const url = "next" in request ? request.next : firstPageUrl(this.baseUrl, request);
+    return this.withListingTimeout((inner) => this.readListing(url, inner), signal);
+  }
+
+  /**
+   * The entries the server knows of up to a hundred hashes, unread; null from a server that cannot
+   * resolve (it does not know the route, or answers something other than a list).
+   */
+  async resolveMods(hashes: readonly string[]): Promise<unknown[] | null> {
+    const response = await this.fetchFn(`${this.baseUrl}/api/mods/resolve`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ hashes }),
+    });
+    if (response.status === 404 || response.status === 405) return null;
+    if (!response.ok) throw new Error(`Failed to look up mods: ${response.statusText}`);
+    let body: unknown;
+    try {
+      body = await response.json();
+    } catch {
+      return null;
+    }
+    return Array.isArray(body) ? body : null;
+  }
+
+  private async withListingTimeout<T>(run: (signal: AbortSignal) => Promise<T>, outer?: AbortSignal): Promise<T> {
     const controller = new AbortController();
+    const stop = () => controller.abort(outer?.reason);
+    if (outer?.aborted) stop();
+    outer?.addEventListener("abort", stop);
     let timer: ReturnType<typeof setTimeout> | undefined;
     const timeout = new Promise<never>((_resolve, reject) => {
       timer = setTimeout(() => {
@@ -82,18 +121,21 @@ export class CatalogueClient {
     });
     try {
       // The race also covers a fetch that does not heed the abort signal.
-      return await Promise.race([this.readListing(controller.signal), timeout]);
+      return await Promise.race([run(controller.signal), timeout]);
     } finally {
       clearTimeout(timer);
+      outer?.removeEventListener("abort", stop);
     }
   }
 
-  private async readListing(signal: AbortSignal): Promise<unknown[]> {
-    const response = await this.fetchFn(`${this.baseUrl}/api/mods`, { signal });
+  private async readListing(url: string, signal: AbortSignal): Promise<ListingPage> {
+    const response = await this.fetchFn(url, { signal });
     if (!response.ok) throw new Error(`Failed to list mods: ${response.statusText}`);
     const body: unknown = await response.json();
     if (!Array.isArray(body)) throw new Error(NOT_A_LISTING);
-    return body;
+    const total = totalCount(response.headers.get("X-Total-Count"));
+    const next = total === null ? null : nextPageUrl(response.headers.get("Link"), this.baseUrl);
+    return { entries: body, next, total };
   }
 
   /** The mod file's bytes, with progress while streaming when the server announces a length. */

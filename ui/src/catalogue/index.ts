@@ -9,3 +9,5 @@ export { listingTimedOut, ModNotFoundError, NOT_A_LISTING, NOT_AN_ENTRY } from "
 export { formatSize } from "./formatSize";
 export { readCatalogueEntries, readCatalogueEntry, unreadableEntriesLine, type ReadListing } from "./readEntries";
 export type { CatalogueEntry, ModDependency, UploadOutcome } from "./types";
+export { entriesForHashes, resolveEntries, RESOLVE_CHUNK } from "./resolve";
+export type { ListingPage, PageRequest } from "./pages";

@@ -1,3 +1,4 @@
+import { useMemo } from "react";
 import type { TabId } from "../frame/tabs";
 import type { AppStateBridge } from "../state/AppStateBridge";
 import type { LogFn } from "../state/operations";
@@ -22,6 +23,7 @@ interface TabViewProps {
 /** The view of one tab, wired to the shared state and operations. */
 export function TabView({ tab, bridge, onLog, onOpenTab, openedFromView = false }: TabViewProps) {
   const { state, activeProfile } = bridge;
+  const openSettings = useMemo(() => onOpenTab && (() => onOpenTab("settings")), [onOpenTab]);
   switch (tab) {
     case "mods":
       return (
@@ -33,7 +35,7 @@ export function TabView({ tab, bridge, onLog, onOpenTab, openedFromView = false 
           updater={bridge.modUpdater}
           listings={bridge.catalogueListing}
           onLog={onLog}
-          onOpenSettings={onOpenTab && (() => onOpenTab("settings"))}
+          onOpenSettings={openSettings}
         />
       );
     case "upload":

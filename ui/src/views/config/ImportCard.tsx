@@ -1,7 +1,7 @@
 import { useMemo, useRef, useSyncExternalStore } from "react";
 import { withExplanation } from "../../errors/explainFailure";
 import { dialogs, invoke } from "../../bridge";
-import { CatalogueClient, readCatalogueEntries } from "../../catalogue";
+import { CatalogueClient, entriesForHashes, readCatalogueEntries } from "../../catalogue";
 import type { CatalogueListingStore } from "../../state/catalogueListing";
 import type { ImportSession } from "../../state/importSession";
 import type { BridgeOperations, LogFn } from "../../state/operations";
@@ -90,10 +90,13 @@ export function ImportCard({
   const planSteps: PlanSteps = {
     chooseFile: steps.chooseFile,
     readFile: steps.readFile,
-    listing: () =>
-      listings
-        ? listings.fetch(backendUrl)
-        : catalogueRef.current.listMods().then((listing) => readCatalogueEntries(listing).entries),
+    // Asked by hash, a hundred a request; an older server's whole listing is searched instead.
+    entries: (hashes) =>
+      entriesForHashes(catalogueRef.current, hashes, () =>
+        listings
+          ? listings.fetch(backendUrl)
+          : catalogueRef.current.listMods().then((listing) => readCatalogueEntries(listing).entries),
+      ),
     profiles: () => profilesRef.current,
     log: onLog,
     showProgress: session.showProgress,

@@ -1,7 +1,7 @@
 import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
-import { FakeCatalogue, makeEntry } from "../../test/fakeCatalogue";
+import { CATALOGUE_URL, FakeCatalogue, makeEntry } from "../../test/fakeCatalogue";
 import { makeMod, makeProfile, makeState } from "../../test/fixtures";
 import { renderApp } from "../../test/renderApp";
 import { planTotals, type PlannedMod } from "./importPlan";
@@ -78,6 +78,22 @@ describe("Config view: the import's plan", () => {
     expect(app.backend.state.profiles.map((p) => p.name)).toEqual(["My Farm"]);
     expect(screen.getByRole("button", { name: "⬆ Import Config" })).toBeEnabled();
     await app.waitForLine("Import cancelled.");
+  });
+
+  it.each([
+    ["a server that resolves asks for the mods no profile holds, by hash", true, [[ON_CATALOGUE.hash, "gonemod".padEnd(64, "0")]], []],
+    ["an older server's whole listing is searched instead", false, [], [`${CATALOGUE_URL}/api/mods`]],
+  ])("%s", async (_case, pages, resolved, listed) => {
+    const catalogue = new FakeCatalogue([ON_CATALOGUE], { pages });
+    await openWithFile(catalogue);
+    expect(await planRows()).toEqual([
+      '📋 Better Crops v2.1 — copied from "My Farm"',
+      "⬇ Fish Finder v1.5 — downloaded, 1.5 KB",
+      "❌ Gone Mod v1.0.0 — missing: not on the catalogue",
+    ]);
+    expect(catalogue.resolved).toEqual(resolved);
+    // Besides the Mod Browser's first page, the plan's own listing when it needs one.
+    expect(catalogue.listRequests().filter((url) => !url.includes("?"))).toEqual(listed);
   });
 
   it("says when the catalogue cannot be asked, and counts its mods as missing", async () => {

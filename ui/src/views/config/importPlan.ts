@@ -25,10 +25,21 @@ export interface ImportPlan {
   catalogueError?: string;
 }
 
-/** Each mod of `config` by where it will come from: another profile first, then the catalogue. */
-export function planMods(config: ProfileConfig, profiles: readonly Profile[], listing: readonly CatalogueEntry[]): PlannedMod[] {
+function heldBy(profiles: readonly Profile[]): Map<string, string> {
   const held = new Map<string, string>();
   for (const profile of profiles) for (const mod of profile.mods) if (!held.has(mod.hash)) held.set(mod.hash, profile.name);
+  return held;
+}
+
+/** The hashes of `config`'s mods that no profile holds: those the catalogue is asked about. */
+export function hashesToAsk(config: ProfileConfig, profiles: readonly Profile[]): string[] {
+  const held = heldBy(profiles);
+  return [...new Set((config.mods as ModRef[]).map((m) => m.hash).filter((hash) => !held.has(hash)))];
+}
+
+/** Each mod of `config` by where it will come from: another profile first, then the catalogue. */
+export function planMods(config: ProfileConfig, profiles: readonly Profile[], listing: readonly CatalogueEntry[]): PlannedMod[] {
+  const held = heldBy(profiles);
   const listed = new Map<string, CatalogueEntry>();
   for (const entry of listing) if (!listed.has(entry.hash)) listed.set(entry.hash, entry);
   return (config.mods as ModRef[]).map((mod) => {
@@ -63,8 +74,8 @@ export function plannedModText({ mod, source, from, size }: PlannedMod): string 
 export interface PlanSteps {
   chooseFile(): Promise<unknown>;
   readFile(path: string): Promise<string>;
-  /** The catalogue's listing, in one request. */
-  listing(): Promise<CatalogueEntry[]>;
+  /** The catalogue's entries of these hashes (those it knows). */
+  entries(hashes: readonly string[]): Promise<readonly CatalogueEntry[]>;
   /** The profiles as they are now. */
   profiles(): Profile[];
   log(message: string): void;
@@ -86,14 +97,16 @@ export async function prepareImport(steps: PlanSteps): Promise<ImportPlan | Impo
     steps.log(`Reading config file: ${path}`);
     const config = parseConfigFile(await steps.readFile(path));
     steps.showProgress("Checking the catalogue…");
-    let listing: CatalogueEntry[] = [];
+    let listing: readonly CatalogueEntry[] = [];
     let catalogueError: string | undefined;
+    const profiles = steps.profiles();
+    const asked = hashesToAsk(config, profiles);
     try {
-      listing = await steps.listing();
+      if (asked.length > 0) listing = await steps.entries(asked);
     } catch (failure) {
       catalogueError = failureTexts(failure, "Failed to connect to backend.").shown;
     }
-    const mods = planMods(config, steps.profiles(), listing);
+    const mods = planMods(config, profiles, listing);
     return catalogueError === undefined ? { config, mods } : { config, mods, catalogueError };
   } catch (failure) {
     const { shown, logged } = failureTexts(failure, "Import failed.");

@@ -31,7 +31,8 @@ async function leaveAndReturn(app: App, via = "Settings") {
 
 const card = (name: string) => screen.getByRole("listitem", { name });
 const cardButton = (name: string, label: string) => within(card(name)).getByRole("button", { name: label });
-const fill = (name: string) => card(name).querySelector(".sdv-progress-fill") as HTMLElement | null;
+/** The card's progress bar's value; null while it shows none. */
+const shownPct = (name: string) => within(card(name)).queryByRole("progressbar")?.getAttribute("aria-valuenow") ?? null;
 const menuButton = () => screen.getByRole("button", { name: /^Install into profile:/ });
 
 async function chooseTarget(app: App, profile: string) {
@@ -45,7 +46,7 @@ async function startHeldInstallAt42(app: App) {
   await app.user.click(cardButton("Better Crops", "⬇ Install"));
   await held.arrived;
   act(() => app.backend.emit("download-progress", { hash: CROPS.hash, pct: 42 }));
-  await waitFor(() => expect(fill("Better Crops")?.style.width).toBe("42%"));
+  await waitFor(() => expect(shownPct("Better Crops")).toBe("42"));
   return held;
 }
 
@@ -55,7 +56,7 @@ describe("Mod Browser across tab switches", () => {
     const held = await startHeldInstallAt42(app);
 
     await leaveAndReturn(app);
-    expect(fill("Better Crops")?.style.width).toBe("42%");
+    expect(shownPct("Better Crops")).toBe("42");
     expect(within(card("Better Crops")).getByText("Downloading… 42%")).toBeInTheDocument();
     expect(cardButton("Better Crops", "…")).toBeDisabled();
     expect(within(card("Better Crops")).getByRole("checkbox")).toBeDisabled();
@@ -64,7 +65,7 @@ describe("Mod Browser across tab switches", () => {
     await app.openTab("Profiles");
     act(() => app.backend.emit("download-progress", { hash: CROPS.hash, pct: 77 }));
     await leaveAndReturn(app);
-    await waitFor(() => expect(fill("Better Crops")?.style.width).toBe("77%"));
+    await waitFor(() => expect(shownPct("Better Crops")).toBe("77"));
 
     await app.openTab("Profiles");
     held.release();
@@ -127,12 +128,12 @@ describe("Mod Browser marks follow the target profile", () => {
     const held = await startHeldInstallAt42(app);
 
     await chooseTarget(app, "Other");
-    expect(fill("Better Crops")).toBeNull();
+    expect(shownPct("Better Crops")).toBeNull();
     expect(card("Better Crops")).not.toHaveTextContent("Downloading");
     expect(cardButton("Better Crops", "⬇ Install")).toBeEnabled();
 
     await chooseTarget(app, "Farm");
-    expect(fill("Better Crops")?.style.width).toBe("42%");
+    expect(shownPct("Better Crops")).toBe("42");
     held.release();
     await waitFor(() => expect(card("Better Crops")).toHaveClass("sdv-mod-installed"));
 

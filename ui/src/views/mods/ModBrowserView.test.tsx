@@ -59,7 +59,8 @@ describe("Mod Browser: listing", () => {
     expect(hash).toHaveAttribute("title", `SHA-256: ${CROPS.hash}`);
     expect(inCard("Better Crops", "button", "Copy SHA-256 hash")).toHaveAttribute("title", "Copy full SHA-256 hash");
     expect(screen.getByRole("button", { name: "↻ Refresh" })).toBeEnabled();
-    expect(app.catalogue.listRequests()).toEqual([`${CATALOGUE_URL}/api/mods`]);
+    // A first page is asked for; this server answers its whole listing, which is shown as it is.
+    expect(app.catalogue.listRequests()).toEqual([`${CATALOGUE_URL}/api/mods?limit=200`]);
 
     const lines = await app.consoleLines();
     expect(lines).toContain("Fetching mod list from server…");
@@ -162,7 +163,7 @@ describe("Mod Browser: listing", () => {
     await waitFor(() => expect(cardNames()).toEqual(["Better Crops"]));
     view.rerender(<ModBrowserView backendUrl="http://127.0.0.1:6000" {...props} />);
     await waitFor(() => expect(catalogue.listRequests()).toHaveLength(2));
-    expect(catalogue.listRequests()).toEqual([`${CATALOGUE_URL}/api/mods`, "http://127.0.0.1:6000/api/mods"]);
+    expect(catalogue.listRequests()).toEqual([`${CATALOGUE_URL}/api/mods?limit=200`, "http://127.0.0.1:6000/api/mods?limit=200"]);
   });
 
   it("copies the whole hash to the clipboard", async () => {
@@ -258,18 +259,18 @@ describe("Mod Browser: installing one mod", () => {
     expect(inCard("Better Crops", "checkbox", "Select Better Crops")).toBeDisabled();
     expect(within(card("Better Crops")).getByText("Downloading…")).toHaveClass("mod-card-progress-text");
 
-    const fill = () => card("Better Crops").querySelector(".sdv-progress-track > .sdv-progress-fill") as HTMLElement;
-    expect(fill().style.width).toBe("0%");
+    const bar = () => within(card("Better Crops")).getByRole("progressbar", { name: "Installing Better Crops" });
+    expect(bar()).toHaveAttribute("aria-valuenow", "0");
     // Several events within one frame: the card shows the latest of its own hash.
     act(() => {
       app.backend.emit("download-progress", { hash: CROPS.hash, pct: 17 });
       app.backend.emit("download-progress", { hash: CROPS.hash, pct: 42 });
       app.backend.emit("download-progress", { hash: FISH.hash, pct: 99 });
     });
-    await waitFor(() => expect(fill().style.width).toBe("42%"));
+    await waitFor(() => expect(bar()).toHaveAttribute("aria-valuenow", "42"));
     expect(within(card("Better Crops")).getByText("Downloading… 42%")).toBeInTheDocument();
     act(() => app.backend.emit("download-progress", { hash: CROPS.hash, pct: 100 }));
-    await waitFor(() => expect(fill().style.width).toBe("100%"));
+    await waitFor(() => expect(bar()).toHaveAttribute("aria-valuenow", "100"));
     expect(within(card("Better Crops")).getByText("Downloading…")).toBeInTheDocument();
 
     held.release();

@@ -1,22 +1,25 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type Ref } from "react";
-import type { CatalogueEntry } from "../../catalogue";
-import type { InstallProgress } from "../../state/installProgress";
+import { readCatalogueEntries, type CatalogueEntry } from "../../catalogue";
 import type { CatalogueListingStore } from "../../state/catalogueListing";
-import { batchEnded, batchLine, type BatchProgress, type ModBrowserStore } from "../../state/modBrowserStore";
+import { batchEnded, batchLine, type BatchProgress, type ModBrowserSnapshot, type ModBrowserStore } from "../../state/modBrowserStore";
 import type { ModUpdater } from "../../state/modUpdater";
 import type { LogFn } from "../../state/operations";
 import type { Profile } from "../../state/types";
 import { PageTitle } from "../PageTitle";
+import { ProgressBar } from "../ProgressBar";
 import { useFocusFallback } from "../useFocusFallback";
 import { ModList } from "./ModList";
 import { ModSearchBar, NoMatch } from "./ModSearchBar";
+import { MorePages } from "./MorePages";
 import { tellNoTarget } from "./noTarget";
 import { ProfileMenu } from "./ProfileMenu";
+import { progressSource } from "./progressSource";
 import { targetProfileId } from "./targetProfile";
 import { useCatalogueListing } from "./useCatalogueListing";
 import { useInstallFlow } from "./useInstallFlow";
 import { useLatest } from "./useLatest";
-import { useModSearch } from "./useModSearch";
+import { useModSearch, useServerPages } from "./useModSearch";
+import { useResolvedEntries } from "./useResolvedEntries";
 import "./mods.css";
 
 export interface ModBrowserViewProps {
@@ -42,7 +45,14 @@ export const NO_PROFILE_CHOSEN = "Choose a profile to install into first";
 const INSTALL_BLOCKER_ID = "mod-install-blocker";
 
 const NO_HASHES: ReadonlySet<string> = new Set();
-const NO_PROGRESS: ReadonlyMap<string, InstallProgress> = new Map();
+
+/**
+ * One member of the session's snapshot. The view reads only what it shows: progress, which
+ * changes every frame while anything downloads, is read by the cards themselves.
+ */
+function useSessionValue<T>(session: ModBrowserStore, pick: (snapshot: ModBrowserSnapshot) => T): T {
+  return useSyncExternalStore(session.subscribe, () => pick(session.getSnapshot()));
+}
 
 /**
  * The catalogue's mods, marked when the target profile holds them, installed singly or in a batch.
@@ -60,15 +70,22 @@ export const ModBrowserView = memo(function ModBrowserView({
   listings,
 }: ModBrowserViewProps) {
   const listing = useCatalogueListing(backendUrl, onLog, listingTimeoutMs, listings);
-  const { mods, loading, error, unreachable, client } = listing;
+  const { mods, pages, loading, error, unreachable, client } = listing;
   const view = useRef<HTMLDivElement>(null);
   const retryButton = useRef<HTMLButtonElement>(null);
   const refreshButton = useRef<HTMLButtonElement>(null);
   // Retry takes its own box away while the listing runs: the focus then waits on the box's
   // Retry again, or on the refresh button once the list is back.
   const claimFocus = useFocusFallback(view, !loading, error, () => retryButton.current ?? refreshButton.current);
-  const remembered = useSyncExternalStore(session.subscribe, session.getSnapshot);
-  const search = useModSearch(mods);
+  const remembered = {
+    chosenTargetId: useSessionValue(session, (s) => s.chosenTargetId),
+    selected: useSessionValue(session, (s) => s.selected),
+    installing: useSessionValue(session, (s) => s.installing),
+    running: useSessionValue(session, (s) => s.running),
+    batch: useSessionValue(session, (s) => s.batch),
+  };
+  const search = useModSearch(mods, pages);
+  const paged = useServerPages(pages);
 
   const targetId = targetProfileId(remembered.chosenTargetId, profiles, activeProfile);
   const installedHashes = useMemo(() => {
@@ -77,16 +94,34 @@ export const ModBrowserView = memo(function ModBrowserView({
   }, [profiles, targetId]);
   // Only the target's own installations mark the cards.
   const installing = remembered.installing.get(targetId) ?? NO_HASHES;
-  const progress = remembered.progress.get(targetId) ?? NO_PROGRESS;
+  const progress = useMemo(() => progressSource(session, targetId), [session, targetId]);
 
   const target = profiles.find((p) => p.id === targetId);
-  const flow = useInstallFlow({ session, updater, client, mods, target, onLog });
+  // A catalogue shown in pages: what the page knows is every entry a page brought, and the
+  // target's own mods, asked of the server by hash, so their updates are offered wherever they are.
+  const seen = paged?.seen;
+  const unseenHeld = useMemo(
+    () => (seen && target ? target.mods.map((m) => m.hash).filter((hash) => !seen.has(hash)) : []),
+    [seen, target],
+  );
+  const held = useResolvedEntries(client, unseenHeld);
+  const known = useMemo(() => (seen ? [...seen.values(), ...held.filter((e) => !seen.has(e.hash))] : mods), [seen, held, mods]);
+  const wholeListing = useMemo(
+    () => (pages ? () => (listings ? listings.fetch(backendUrl) : client.listMods().then((l) => readCatalogueEntries(l).entries)) : undefined),
+    [pages, listings, backendUrl, client],
+  );
+  const flow = useInstallFlow({ session, updater, client, mods: known, wholeListing, target, onLog });
   const flowNow = useLatest(flow);
 
-  const batch = useMemo(
-    () => mods.filter((m) => remembered.selected.has(m.hash) && !installedHashes.has(m.hash)),
-    [mods, remembered.selected, installedHashes],
-  );
+  // Ticked entries stay in the batch while a search of the server's hides them.
+  const batch = useMemo(() => {
+    const wanted = (m: CatalogueEntry) => remembered.selected.has(m.hash) && !installedHashes.has(m.hash);
+    if (!seen) return mods.filter(wanted);
+    return [...remembered.selected].flatMap((hash) => {
+      const entry = seen.get(hash);
+      return entry && wanted(entry) ? [entry] : [];
+    });
+  }, [mods, seen, remembered.selected, installedHashes]);
 
   const toggle = useCallback((hash: string, tick: boolean) => session.select(hash, tick), [session]);
   const install = useCallback(
@@ -123,7 +158,7 @@ export const ModBrowserView = memo(function ModBrowserView({
     <div className="mod-browser" ref={view}>
       <div className="mod-browser-title-row">
         <PageTitle icon="📦" title="Mod Browser" />
-        <ModSearchBar search={search} total={mods.length} />
+        <ModSearchBar search={search} />
         <button
           ref={refreshButton}
           type="button"
@@ -189,11 +224,11 @@ export const ModBrowserView = memo(function ModBrowserView({
         </div>
       )}
       {loading && <div className="mod-browser-loading sdv-plate sdv-blink">Loading mods from server…</div>}
-      {!loading && mods.length === 0 && error === null && (
+      {!loading && search.total === 0 && error === null && (
         <div className="sdv-card mod-browser-empty">No mods found on the server. Upload some mods first!</div>
       )}
 
-      <NoMatch search={search} total={mods.length} />
+      <NoMatch search={search} />
       <ModList
         mods={search.shown}
         installedHashes={installedHashes}
@@ -207,6 +242,7 @@ export const ModBrowserView = memo(function ModBrowserView({
         onInstall={install}
         onCancel={cancel}
       />
+      {pages && paged && <MorePages pages={pages} snapshot={paged} />}
       {flow.prompt}
     </div>
   );
@@ -220,16 +256,7 @@ function BatchStatus({ batch, statusRef }: { batch: BatchProgress; statusRef: Re
     <div className="mod-target-batch-status" role="status" tabIndex={-1} ref={statusRef}>
       <span className="mod-target-batch-line">{batchLine(batch)}</span>
       {!finished && (
-        <div
-          className="sdv-progress-track"
-          role="progressbar"
-          aria-label="Batch installation"
-          aria-valuemin={0}
-          aria-valuemax={batch.total}
-          aria-valuenow={ended}
-        >
-          <div className="sdv-progress-fill" style={{ width: `${Math.round((ended * 100) / batch.total)}%` }} />
-        </div>
+        <ProgressBar value={ended} max={batch.total} label="Batch installation" />
       )}
     </div>
   );

@@ -1,9 +1,11 @@
-import { memo, useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { formatSize, type CatalogueEntry } from "../../catalogue";
 import { explainFailure } from "../../errors/explainFailure";
 import { DOWNLOADING, INSTALLED, progressLine, type InstallProgress } from "../../state/installProgress";
+import { ProgressBar } from "../ProgressBar";
 import { useFocusFallback } from "../useFocusFallback";
 import { copyText } from "./copyText";
+import type { ProgressSource } from "./progressSource";
 
 /** How long "Copied" stays beside the copy button. */
 export const COPIED_SHOWN_MS = 1500;
@@ -13,7 +15,8 @@ interface ModCardProps {
   installed: boolean;
   selected: boolean;
   installing: boolean;
-  progress: InstallProgress | undefined;
+  /** Where the card reads its own installation's record, so progress re-renders this card alone. */
+  progress: ProgressSource;
   /** Why the install button cannot be used (there is no target profile); null when it can. */
   installBlocker: string | null;
   /** The id of the element that says `installBlocker` on screen. */
@@ -66,9 +69,11 @@ function CopyHash({ hash }: { hash: string }) {
   );
 }
 
-/** One catalogue entry. Memoised: a progress event re-renders only its own card. */
+/** One catalogue entry. Memoised, and reads its own progress: a progress event re-renders only its own card. */
 export const ModCard = memo(function ModCard(props: ModCardProps) {
-  const { entry, installed, selected, installing, progress, installBlocker, top } = props;
+  const { entry, installed, selected, installing, installBlocker, top } = props;
+  const source = props.progress;
+  const progress = useSyncExternalStore(source.subscribe, () => source.get(entry.hash));
   const card = useRef<HTMLLIElement>(null);
   const heading = useRef<HTMLHeadingElement>(null);
   const installButton = useRef<HTMLButtonElement>(null);
@@ -116,9 +121,7 @@ export const ModCard = memo(function ModCard(props: ModCardProps) {
         </div>
         {installing && progress && (
           <div className="mod-card-progress">
-            <div className="sdv-progress-track">
-              <div className="sdv-progress-fill" style={{ width: `${progress.pct}%` }} />
-            </div>
+            <ProgressBar value={progress.pct} label={`Installing ${entry.name}`} />
             <div className="mod-card-progress-row">
               <span className="mod-card-progress-text">{progressLine(progress)}</span>
               {progress.text === DOWNLOADING && (

@@ -1,15 +1,15 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useLayoutEffect, useRef, useState } from "react";
 import type { CatalogueEntry } from "../../catalogue";
-import type { InstallProgress } from "../../state/installProgress";
 import { ModCard } from "./ModCard";
+import type { ProgressSource } from "./progressSource";
 
 export interface ModListProps {
   mods: CatalogueEntry[];
   installedHashes: ReadonlySet<string>;
   selected: ReadonlySet<string>;
   installing: ReadonlySet<string>;
-  progress: ReadonlyMap<string, InstallProgress>;
+  progress: ProgressSource;
   /** Why no install button can be used just now; null when they can. */
   installBlocker: string | null;
   /** The id of the element that says `installBlocker` on screen. */
@@ -44,7 +44,7 @@ function cardFor(props: ModListProps, entry: CatalogueEntry, index: number, extr
       installed={props.installedHashes.has(entry.hash)}
       selected={props.selected.has(entry.hash)}
       installing={props.installing.has(entry.hash)}
-      progress={props.progress.get(entry.hash)}
+      progress={props.progress}
       installBlocker={props.installBlocker}
       installBlockerId={props.installBlockerId}
       updateTo={props.updates?.get(entry.hash)}

@@ -2,11 +2,15 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { CatalogueClient, listingTimedOut, readCatalogueEntries, unreadableEntriesLine, type CatalogueEntry } from "../../catalogue";
 import type { CatalogueListingStore } from "../../state/catalogueListing";
 import type { LogFn } from "../../state/operations";
+import { firstLook, ServerPages } from "./serverPages";
 import { useLatest } from "./useLatest";
 
 export interface CatalogueListing {
   client: CatalogueClient;
+  /** The whole listing; empty while the catalogue is shown in pages. */
   mods: CatalogueEntry[];
+  /** The server's pages of a catalogue too long to load whole; null when `mods` holds all of it. */
+  pages: ServerPages | null;
   loading: boolean;
   error: string | null;
   /** The last listing failed because the catalogue server could not be reached or stayed silent. */
@@ -39,7 +43,8 @@ function listingFailure(failure: unknown, client: CatalogueClient): { shown: str
 
 /**
  * The catalogue's listing: fetched when the view is made, again whenever the address changes,
- * and on request. Only the latest request's outcome is shown; each one logs its own lines.
+ * and on request. Only the latest request's outcome is shown; each one logs its own lines. A
+ * server that pages a catalogue too long to load whole is shown a page at a time instead.
  */
 export function useCatalogueListing(
   backendUrl: string,
@@ -53,6 +58,7 @@ export function useCatalogueListing(
     [backendUrl, listingTimeoutMs],
   );
   const [mods, setMods] = useState<CatalogueEntry[]>([]);
+  const [pages, setPages] = useState<ServerPages | null>(null);
   // A fetch starts at once, so the view opens in its loading state rather than the empty card.
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
@@ -67,10 +73,24 @@ export function useCatalogueListing(
     setLoading(true);
     setError(null);
     setUnreachable(false);
-    client.listMods().then(
-      (listing) => {
-        const { entries, unreadable } = readCatalogueEntries(listing);
-        if (current()) setMods(entries);
+    firstLook(client).then(
+      (look) => {
+        if (look.kind === "paged") {
+          const paged = new ServerPages(client, look.page);
+          const { entries, catalogueTotal } = paged.getSnapshot();
+          if (current()) {
+            setMods([]);
+            setPages(paged);
+          }
+          log.current(`Loaded ${entries.length} of ${catalogueTotal} mod(s) from server; more load as the list is scrolled.`);
+          if (current()) setLoading(false);
+          return;
+        }
+        const { entries, unreadable } = readCatalogueEntries(look.listing);
+        if (current()) {
+          setMods(entries);
+          setPages(null);
+        }
         if (current()) shared?.publish(backendUrl, entries);
         log.current(`Loaded ${entries.length} mod(s) from server.`);
         if (unreadable > 0) log.current(unreadableEntriesLine(unreadable));
@@ -89,6 +109,8 @@ export function useCatalogueListing(
   }, [client, log, shared, backendUrl]);
 
   useEffect(refresh, [refresh]);
+  // Pages that are replaced or left stop what they still fetch.
+  useEffect(() => () => pages?.dispose(), [pages]);
 
-  return { client, mods, loading, error, unreachable, refresh };
+  return { client, mods, pages, loading, error, unreachable, refresh };
 }

@@ -1,6 +1,6 @@
 import { useMemo, useState, type ReactNode } from "react";
 import type { CatalogueClient, CatalogueEntry } from "../../catalogue";
-import { indexCatalogue } from "../../state/catalogueIndex";
+import { indexCatalogue, type CatalogueIndex } from "../../state/catalogueIndex";
 import { dependencyPlan, needsText, type DependencyPlan } from "../../state/dependencies";
 import type { ModBrowserStore } from "../../state/modBrowserStore";
 import type { ModUpdater } from "../../state/modUpdater";
@@ -14,7 +14,13 @@ interface InstallFlowInputs {
   /** Without it, cards offer no updates and mods install without what they need. */
   updater: ModUpdater | undefined;
   client: CatalogueClient;
-  mods: CatalogueEntry[];
+  /** The catalogue's entries the page knows: the whole listing, or the pages loaded so far. */
+  mods: readonly CatalogueEntry[];
+  /**
+   * When `mods` is only part of the catalogue: the whole listing, fetched when a mod needs
+   * something the part does not hold.
+   */
+  wholeListing?: () => Promise<readonly CatalogueEntry[]>;
   target: Profile | undefined;
   onLog: LogFn;
 }
@@ -37,6 +43,8 @@ interface Asked {
   plan: DependencyPlan;
   /** Started by "Install Selected": shown as one batch. */
   batch: boolean;
+  /** The catalogue the plan was made from. */
+  index: CatalogueIndex;
 }
 
 const NO_UPDATES: ReadonlyMap<string, ModUpdate> = new Map();
@@ -47,7 +55,7 @@ const NO_UPDATES: ReadonlyMap<string, ModUpdate> = new Map();
  * brings them along, once the player has seen them listed and agreed. A dependency the catalogue
  * does not have is named on the mod's card once it is installed.
  */
-export function useInstallFlow({ session, updater, client, mods, target, onLog }: InstallFlowInputs): InstallFlow {
+export function useInstallFlow({ session, updater, client, mods, wholeListing, target, onLog }: InstallFlowInputs): InstallFlow {
   const index = useMemo(() => indexCatalogue(mods), [mods]);
   const targetMods = target?.mods;
   const offered = useMemo(
@@ -59,7 +67,7 @@ export function useInstallFlow({ session, updater, client, mods, target, onLog }
 
   const url = (hash: string) => client.getDownloadUrl(hash);
 
-  async function installOne(profileId: string, entry: CatalogueEntry): Promise<void> {
+  async function installOne(profileId: string, entry: CatalogueEntry, index: CatalogueIndex): Promise<void> {
     if (!updater) {
       await session.install(profileId, entry, url(entry.hash));
       return;
@@ -73,25 +81,45 @@ export function useInstallFlow({ session, updater, client, mods, target, onLog }
     onLog(`⚠️ ${entry.name}: ${note}`);
   }
 
-  async function carryOut(profileId: string, chosen: readonly CatalogueEntry[], dependencies: readonly ModUpdate[], batch: boolean) {
+  async function carryOut(
+    profileId: string,
+    chosen: readonly CatalogueEntry[],
+    dependencies: readonly ModUpdate[],
+    batch: boolean,
+    known: CatalogueIndex,
+  ) {
     if (updater && dependencies.length > 0) await updater.installInTurn(profileId, dependencies, url);
     if (!batch) {
-      await Promise.all(chosen.map((entry) => installOne(profileId, entry)));
+      await Promise.all(chosen.map((entry) => installOne(profileId, entry, known)));
       return;
     }
     // A batch shows one line for all of them.
     await session.installBatch(
       profileId,
       chosen.map((entry) => ({ entry, url: url(entry.hash) })),
-      (entry) => installOne(profileId, entry),
+      (entry) => installOne(profileId, entry, known),
     );
+  }
+
+  function decide(profile: Profile, chosen: readonly CatalogueEntry[], batch: boolean, known: CatalogueIndex) {
+    const plan = updater ? dependencyPlan(chosen, profile.mods, known) : { install: [], lacking: [] };
+    if (plan.install.length > 0) setAsked({ profileId: profile.id, profileName: profile.name, chosen, plan, batch, index: known });
+    else void carryOut(profile.id, chosen, [], batch, known);
   }
 
   function start(chosen: readonly CatalogueEntry[], batch: boolean) {
     if (!target || chosen.length === 0) return;
     const plan = updater ? dependencyPlan(chosen, target.mods, index) : { install: [], lacking: [] };
-    if (plan.install.length > 0) setAsked({ profileId: target.id, profileName: target.name, chosen, plan, batch });
-    else void carryOut(target.id, chosen, [], batch);
+    // What the loaded pages lack may be elsewhere in the catalogue: the whole listing tells.
+    if (plan.lacking.length > 0 && wholeListing) {
+      const profile = target;
+      void wholeListing().then(
+        (listing) => decide(profile, chosen, batch, indexCatalogue([...listing, ...chosen])),
+        () => decide(profile, chosen, batch, index),
+      );
+      return;
+    }
+    decide(target, chosen, batch, index);
   }
 
   const prompt = asked && (
@@ -101,11 +129,11 @@ export function useInstallFlow({ session, updater, client, mods, target, onLog }
       plan={asked.plan}
       onAll={() => {
         setAsked(null);
-        void carryOut(asked.profileId, asked.chosen, asked.plan.install, asked.batch);
+        void carryOut(asked.profileId, asked.chosen, asked.plan.install, asked.batch, asked.index);
       }}
       onOnly={() => {
         setAsked(null);
-        void carryOut(asked.profileId, asked.chosen, [], asked.batch);
+        void carryOut(asked.profileId, asked.chosen, [], asked.batch, asked.index);
       }}
       onCancel={() => setAsked(null)}
     />
