@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "backend_config.hpp"
 #include "catalogue_helpers.hpp"
 
 namespace hearthloft::test {
@@ -20,26 +21,42 @@ std::string thousand_bytes() {
   return bytes;
 }
 
-class Protocol : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    data_ = new TempDir();
-    server_ = new ServerProcess(data_->path());
-    // Uploaded out of order: the listing sorts them.
-    for (const Mod* mod : {&zed_, &beta_, &alpha_two_, &beta_again_, &alpha_ten_}) {
-      const auto answer = upload(*server_, upload_parts(mod->file_name, mod->bytes, mod->name, mod->version));
-      ASSERT_EQ(answer.status, 201) << answer.body;
-      uploaded_[mod->hash()] = nlohmann::ordered_json::parse(answer.body);
-    }
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete data_;
-  }
+/** One server per backend, holding the five mods, shared by the suite's tests. */
+struct SuiteServer {
+  TempDir dir;
+  std::optional<BackendConfig> config;
+  std::optional<ServerProcess> server;
+  std::map<std::string, nlohmann::ordered_json> uploaded;
+};
 
-  static inline TempDir* data_ = nullptr;
-  static inline ServerProcess* server_ = nullptr;
-  static inline std::map<std::string, nlohmann::ordered_json> uploaded_;
+class Protocol : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    auto& slot = servers_[GetParam()];
+    if (!slot) {
+      slot = std::make_unique<SuiteServer>();
+      slot->config = BackendConfig::make(GetParam(), slot->dir);
+      if (slot->config) {
+        LaunchOptions options;
+        options.args = slot->config->args(slot->dir / "data", false, false);  // deleting stays disabled
+        slot->server.emplace(fs::path(), options);
+        // Uploaded out of order: the listing sorts them.
+        for (const Mod* mod : {&zed_, &beta_, &alpha_two_, &beta_again_, &alpha_ten_}) {
+          const auto answer = upload(*slot->server, upload_parts(mod->file_name, mod->bytes, mod->name, mod->version));
+          ASSERT_EQ(answer.status, 201) << answer.body;
+          slot->uploaded[mod->hash()] = nlohmann::ordered_json::parse(answer.body);
+        }
+      }
+    }
+    if (!slot->config) GTEST_SKIP() << BackendConfig::why_missing(GetParam());
+    server_ = &*slot->server;
+    uploaded_ = &slot->uploaded;
+  }
+  static void TearDownTestSuite() { servers_.clear(); }
+
+  static inline std::map<Backend, std::unique_ptr<SuiteServer>> servers_;
+  ServerProcess* server_ = nullptr;
+  std::map<std::string, nlohmann::ordered_json>* uploaded_ = nullptr;
   static inline const Mod zed_{"zed.zip", "zed bytes", "Zed", "1"};
   static inline const Mod beta_{"beta.zip", thousand_bytes(), "beta", "1"};
   static inline const Mod beta_again_{"beta-b.zip", "another beta", "beta", "1"};
@@ -47,7 +64,7 @@ class Protocol : public ::testing::Test {
   static inline const Mod alpha_ten_{"Alpha.dll", "alpha ten", "Alpha", "10"};
 };
 
-TEST_F(Protocol, ListingHoldsEveryEntryByNameIgnoringCaseThenVersionThenHash) {
+TEST_P(Protocol, ListingHoldsEveryEntryByNameIgnoringCaseThenVersionThenHash) {
   auto client = server_->client();
   const auto res = client.Get("/api/mods");
   ASSERT_TRUE(res);
@@ -59,7 +76,7 @@ TEST_F(Protocol, ListingHoldsEveryEntryByNameIgnoringCaseThenVersionThenHash) {
   const std::string beta_hash = beta_.hash(), beta_again_hash = beta_again_.hash();
   const std::string first_beta = std::min(beta_hash, beta_again_hash), second_beta = std::max(beta_hash, beta_again_hash);
   nlohmann::ordered_json expected = nlohmann::ordered_json::array();
-  for (const auto& hash : {alpha_ten_.hash(), alpha_two_.hash(), first_beta, second_beta, zed_.hash()}) expected.push_back(uploaded_[hash]);
+  for (const auto& hash : {alpha_ten_.hash(), alpha_two_.hash(), first_beta, second_beta, zed_.hash()}) expected.push_back((*uploaded_)[hash]);
   EXPECT_EQ(res->body, expected.dump());
 
   const auto entry = nlohmann::json::parse(res->body).at(2);
@@ -86,7 +103,7 @@ std::string fill(std::string text, const std::string& hash) {
   return text;
 }
 
-TEST_F(Protocol, AnswersEveryKindOfRequest) {
+TEST_P(Protocol, AnswersEveryKindOfRequest) {
   const std::string bytes = beta_.bytes;
   const std::string unknown(64, 'e');
   const std::string not_found = R"({"error":"Mod not found"})";
@@ -152,7 +169,7 @@ TEST_F(Protocol, AnswersEveryKindOfRequest) {
   }
 }
 
-TEST_F(Protocol, DownloadNamesAreQuotedSafely) {
+TEST_P(Protocol, DownloadNamesAreQuotedSafely) {
   const struct {
     std::string sent, stored, disposition;
   } names[]{
@@ -172,6 +189,8 @@ TEST_F(Protocol, DownloadNamesAreQuotedSafely) {
     EXPECT_EQ(res.body, bytes);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, Protocol, ::testing::Values(Backend::kEmbedded, Backend::kCommunity), backend_name);
 
 }  // namespace
 }  // namespace hearthloft::test

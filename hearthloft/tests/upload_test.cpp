@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "backend_config.hpp"
 #include "catalogue_helpers.hpp"
 
 namespace hearthloft::test {
@@ -12,10 +13,22 @@ namespace {
 
 constexpr std::size_t kMiB = 1 << 20;
 
-class Upload : public ::testing::Test {
+class Upload : public ::testing::TestWithParam<Backend> {
  protected:
-  TempDir data_;
-  ServerProcess server_{data_.path(), {{"--max-upload-mb", "1"}}};
+  void SetUp() override {
+    config_ = BackendConfig::make(GetParam(), dir_);
+    if (!config_) GTEST_SKIP() << BackendConfig::why_missing(GetParam());
+    LaunchOptions options;
+    options.args = config_->args(data_);
+    options.args.insert(options.args.end(), {"--max-upload-mb", "1"});
+    server_.emplace(fs::path(), options);
+  }
+  std::vector<std::string> stored() const { return config_->stored_objects(data_); }
+
+  TempDir dir_;
+  fs::path data_ = dir_ / "data";
+  std::optional<BackendConfig> config_;
+  std::optional<ServerProcess> server_;
 };
 
 std::string repeat(const std::string& piece, std::size_t times) {
@@ -24,7 +37,7 @@ std::string repeat(const std::string& piece, std::size_t times) {
   return out;
 }
 
-TEST_F(Upload, RefusalsCarryTheTextAPlayerReadsAndStoreNothing) {
+TEST_P(Upload, RefusalsCarryTheTextAPlayerReadsAndStoreNothing) {
   const std::string e201 = repeat("\xC3\xA9", 201);  // 201 code points, 402 bytes
   const struct {
     std::string label;
@@ -56,33 +69,33 @@ TEST_F(Upload, RefusalsCarryTheTextAPlayerReadsAndStoreNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto answer = upload(server_, c.parts);
+    const auto answer = upload(*server_, c.parts);
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(answer.headers.at("content-type"), "application/json");
     EXPECT_EQ(answer.headers.at("access-control-allow-origin"), "*");
     EXPECT_EQ(answer.body, nlohmann::json({{"error", c.error}}).dump());
   }
-  EXPECT_EQ(listing(server_), nlohmann::json::array());
-  EXPECT_EQ(files_under(data_ / "mods"), std::vector<std::string>{});
+  EXPECT_EQ(listing(*server_), nlohmann::json::array());
+  EXPECT_EQ(stored(), std::vector<std::string>{});
   EXPECT_EQ(files_under(data_ / "tmp"), std::vector<std::string>{});
 }
 
-TEST_F(Upload, BodiesThatAreNotAFormAreRefused) {
-  auto client = server_.client();
+TEST_P(Upload, BodiesThatAreNotAFormAreRefused) {
+  auto client = server_->client();
   const auto plain = client.Post("/api/mods", "just bytes", "application/octet-stream");
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->status, 400);
   EXPECT_EQ(plain->body, R"({"error":"The upload must be a multipart/form-data body with the parts file, name and version."})");
 
   // A form whose boundary never comes.
-  RawExchange broken(server_.port(), upload_request("no boundary anywhere in here"));
+  RawExchange broken(server_->port(), upload_request("no boundary anywhere in here"));
   const auto answer = broken.finish();
   EXPECT_EQ(answer.status, 400);
   EXPECT_EQ(answer.body, R"({"error":"The upload is not a readable multipart/form-data body."})");
   EXPECT_EQ(files_under(data_ / "tmp"), std::vector<std::string>{});
 }
 
-TEST_F(Upload, AcceptedUploadsAreTrimmedReducedAndStoredByHash) {
+TEST_P(Upload, AcceptedUploadsAreTrimmedReducedAndStoredByHash) {
   const std::string n200 = repeat("\xC3\xA9", 200);
   const struct {
     std::string label;
@@ -100,7 +113,7 @@ TEST_F(Upload, AcceptedUploadsAreTrimmedReducedAndStoredByHash) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto answer = upload(server_, c.parts);
+    const auto answer = upload(*server_, c.parts);
     ASSERT_EQ(answer.status, 201) << answer.body;
     const auto entry = nlohmann::json::parse(answer.body);
     const std::string hash = sha256_of(c.bytes);
@@ -109,30 +122,30 @@ TEST_F(Upload, AcceptedUploadsAreTrimmedReducedAndStoredByHash) {
     EXPECT_EQ(entry.at("fileName"), c.file_name);
     EXPECT_EQ(entry.at("hash"), hash);
     EXPECT_EQ(entry.at("size"), c.bytes.size());
-    EXPECT_EQ(read_whole(stored_file(data_.path(), hash)), c.bytes);
+    EXPECT_EQ(server_->client().Get("/api/mods/" + hash)->body, c.bytes);
   }
-  EXPECT_EQ(listing(server_).size(), std::size(cases));
+  EXPECT_EQ(listing(*server_).size(), std::size(cases));
   EXPECT_EQ(files_under(data_ / "tmp"), std::vector<std::string>{});
 }
 
-TEST_F(Upload, SameBytesAgainAnswer200WithTheStoredEntry) {
-  const auto first = upload(server_, upload_parts("a.zip", "same bytes", "First", "1"));
-  const auto second = upload(server_, upload_parts("b.zip", "same bytes", "Second", "2"));
+TEST_P(Upload, SameBytesAgainAnswer200WithTheStoredEntry) {
+  const auto first = upload(*server_, upload_parts("a.zip", "same bytes", "First", "1"));
+  const auto second = upload(*server_, upload_parts("b.zip", "same bytes", "Second", "2"));
   EXPECT_EQ(first.status, 201);
   EXPECT_EQ(second.status, 200);
   EXPECT_EQ(second.body, first.body);
-  EXPECT_EQ(listing(server_), nlohmann::json::array({nlohmann::json::parse(first.body)}));
+  EXPECT_EQ(listing(*server_), nlohmann::json::array({nlohmann::json::parse(first.body)}));
 }
 
-TEST_F(Upload, SimultaneousUploadsOfOneNewFileStoreItOnce) {
+TEST_P(Upload, SimultaneousUploadsOfOneNewFileStoreItOnce) {
   // Both bodies are sent but for their last bytes, then both are finished at once, so that both
   // digests are known at nearly the same moment; several rounds, each with new bytes.
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
     const std::string bytes = std::to_string(round) + std::string(512 * 1024, static_cast<char>('a' + round));
     const std::string request = upload_request(multipart_body(upload_parts("twin.zip", bytes, "Twin", std::to_string(round))));
-    RawExchange one(server_.port(), request);
-    RawExchange two(server_.port(), request);
+    RawExchange one(server_->port(), request);
+    RawExchange two(server_->port(), request);
     one.begin(request.size() - 64);
     two.begin(request.size() - 64);
     RawResponse answers[2];
@@ -144,7 +157,7 @@ TEST_F(Upload, SimultaneousUploadsOfOneNewFileStoreItOnce) {
     EXPECT_EQ(statuses, (std::multiset<int>{200, 201}));
     EXPECT_EQ(answers[0].body, answers[1].body);
   }
-  const auto entries = listing(server_);
+  const auto entries = listing(*server_);
   EXPECT_EQ(entries.size(), 4u);
   std::vector<std::string> expected_files;
   for (const auto& entry : entries) {
@@ -152,9 +165,11 @@ TEST_F(Upload, SimultaneousUploadsOfOneNewFileStoreItOnce) {
     expected_files.push_back(hash.substr(0, 2) + "/" + hash);
   }
   std::sort(expected_files.begin(), expected_files.end());
-  EXPECT_EQ(files_under(data_ / "mods"), expected_files);
+  EXPECT_EQ(stored(), expected_files);
   EXPECT_EQ(files_under(data_ / "tmp"), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, Upload, ::testing::Values(Backend::kEmbedded, Backend::kCommunity), backend_name);
 
 }  // namespace
 }  // namespace hearthloft::test

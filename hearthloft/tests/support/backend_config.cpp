@@ -1,5 +1,7 @@
 #include "backend_config.hpp"
 
+#include <algorithm>
+
 #include "catalogue_helpers.hpp"
 #include "postgres_scratch.hpp"
 #include "s3_client.hpp"
@@ -45,8 +47,9 @@ std::optional<BackendConfig> BackendConfig::make(Backend backend, const TempDir&
   return config;
 }
 
-std::vector<std::string> BackendConfig::args(const fs::path& data_dir, bool redirect) const {
-  std::vector<std::string> args{"--data", data_dir.string(), "--admin-token-file", token_file_.string()};
+std::vector<std::string> BackendConfig::args(const fs::path& data_dir, bool redirect, bool admin_token) const {
+  std::vector<std::string> args{"--data", data_dir.string()};
+  if (admin_token) args.insert(args.end(), {"--admin-token-file", token_file_.string()});
   if (!community_) return args;
   args.insert(args.end(), {"--index", community_->database->uri(), "--store", community_->store_uri, "--store-credentials-file",
                            community_->store.credentials_file.string(), "--store-downloads", redirect ? "redirect" : "proxy"});
@@ -64,6 +67,15 @@ bool BackendConfig::stored(const fs::path& data_dir, const std::string& hash) co
   auto found = s3_head_object(*community_->bucket, "mods/" + hash.substr(0, 2) + "/" + hash);
   if (!found) throw std::runtime_error(found.error());
   return found->has_value();
+}
+
+std::vector<std::string> BackendConfig::stored_objects(const fs::path& data_dir) const {
+  if (!community_) return files_under(data_dir / "mods");
+  std::vector<std::string> keys;
+  auto listed = s3_list_objects(*community_->bucket, "mods/", [&](const S3ObjectInfo& object) { keys.push_back(object.key.substr(5)); });
+  if (!listed) throw std::runtime_error(listed.error());
+  std::sort(keys.begin(), keys.end());
+  return keys;
 }
 
 void BackendConfig::put_orphan(const fs::path& data_dir, const std::string& bytes) const {

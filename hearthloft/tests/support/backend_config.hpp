@@ -27,14 +27,17 @@ class BackendConfig {
 
   Backend backend() const { return backend_; }
   /**
-   * Arguments for a server with its own data folder (replicas each need one), the admin token, and
-   * for a community the index and store, with downloads sent through the server unless `redirect`.
+   * Arguments for a server with its own data folder (replicas each need one), the admin token unless
+   * told not, and for a community the index and store, with downloads sent through the server
+   * unless `redirect`.
    */
-  std::vector<std::string> args(const fs::path& data_dir, bool redirect = false) const;
+  std::vector<std::string> args(const fs::path& data_dir, bool redirect = false, bool admin_token = true) const;
   /** DELETE with the admin token; true when the server answered 204. */
   bool remove(const ServerProcess& server, const std::string& hash) const;
   /** Whether the store holds an object for the hash (the folder or the bucket). */
   bool stored(const fs::path& data_dir, const std::string& hash) const;
+  /** Every stored object as "<2 hex>/<hash>", sorted: the folder's files or the bucket's keys under mods/. */
+  std::vector<std::string> stored_objects(const fs::path& data_dir) const;
   /** Puts an object no entry names straight into the store, as an interrupted upload leaves one. */
   void put_orphan(const fs::path& data_dir, const std::string& bytes) const;
 
