@@ -7,23 +7,25 @@ namespace hearthloft {
 using wrenfold::fail;
 
 Catalogue::Catalogue(std::unique_ptr<ModIndex> index, std::unique_ptr<ModStore> store, StoreSharing sharing)
-    : index_(std::move(index)), store_(std::move(store)), sharing_(sharing) {}
+    : index_(std::move(index)), watched_(*index_), store_(std::move(store)), sharing_(sharing) {}
 
-// The index's watching thread calls into the listing: the index goes first, which stops it.
+// The index's watching thread calls into the listing: the index goes first, and its destructor
+// stops that thread before anything else (the callbacks reach the index through watched_, which
+// stays valid while it does).
 Catalogue::~Catalogue() { index_.reset(); }
 
 Status Catalogue::load() {
   if (auto loaded = listing_.load(*index_); !loaded) return loaded;
   return index_->watch([this](const IndexChange& change) { follow(change); },
                        [this] {
-                         if (auto reloaded = listing_.load(*index_); !reloaded)
+                         if (auto reloaded = listing_.load(watched_); !reloaded)
                            log_line("Could not read the listing again after losing the index's change feed: " + reloaded.error());
                        });
 }
 
 void Catalogue::follow(const IndexChange& change) {
   // The feed brings other processes' changes only: this process applies its own as it makes them.
-  if (auto applied = listing_.apply(*index_, change.key, change.version); !applied)
+  if (auto applied = listing_.apply(watched_, change.key, change.version); !applied)
     log_line("Could not follow a change to the listing: " + applied.error());
 }
 

@@ -60,6 +60,7 @@ class Catalogue {
   void follow(const IndexChange& change);
 
   std::unique_ptr<ModIndex> index_;
+  ModIndex& watched_;  // the same index, for the watching thread's callbacks
   std::unique_ptr<ModStore> store_;
   StoreSharing sharing_;
   Listing listing_;
