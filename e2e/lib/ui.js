@@ -32,6 +32,11 @@ export async function findButton(page, text, { within = null, enabled = true } =
 
 export async function clickButton(page, text, options) {
   const button = await findButton(page, text, options);
+  // Cards out of sight are laid out only once they come into view (content-visibility), so the
+  // button is brought into view and given two frames to settle before the click is aimed at it,
+  // as a player scrolls to a card before clicking it.
+  await button.evaluate((b) => b.scrollIntoView({ block: "center" }));
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   await button.click();
   return button;
 }
