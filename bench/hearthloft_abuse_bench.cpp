@@ -52,6 +52,10 @@ struct Server {
 Server start_server(const fs::path& work, const fs::path& data) {
   const fs::path out = work / "ready";
   std::ofstream(work / "token") << kToken;
+  // The previous server's ready line must not be read as this one's (the child truncates the file
+  // only once it runs).
+  std::error_code ignored;
+  fs::remove(out, ignored);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);

@@ -3,7 +3,9 @@
 # never runs it). Prints the three ratios and the server's peak memory per file size:
 #   1. GET /api/mods/{hash} of a 256 MB file to curl -o /dev/null, against nginx serving the same
 #      file from the same disk (throughput ratio, higher is better);
-#   2. POST of that file, against sha256sum plus cp of it (time ratio, lower is better);
+#   2. POST of that file, against what storing it takes at the least: openssl dgst -sha256 of it,
+#      cp of it, and sync (the server hashes, writes and syncs every upload before it answers),
+#      per-pair time ratio, median over the pairs (lower is better);
 #   3. GET /api/mods with 5,000 entries under wrk (2 threads, 32 connections), against nginx
 #      serving the same JSON as a static file (requests per second ratio, higher is better).
 # Each timing is the median of RUNS runs (default 3). nginx (Debian nginx-light) and wrk are
@@ -18,6 +20,7 @@ need=()
 command -v nginx >/dev/null 2>&1 || [[ -x /usr/sbin/nginx ]] || need+=(nginx-light)
 command -v wrk >/dev/null 2>&1 || need+=(wrk)
 command -v python3 >/dev/null 2>&1 || need+=(python3)
+command -v openssl >/dev/null 2>&1 || need+=(openssl)
 if ((${#need[@]})); then
   SUDO=""
   [[ $(id -u) -ne 0 ]] && SUDO="sudo"
@@ -61,6 +64,22 @@ stop_server() { kill -TERM "$server_pid"; wait "$server_pid" || true; }
 
 echo "bench-admin-token-0123456789" >"$work/token"
 
+# The least that storing an upload takes: hash it, copy it, and sync (the server hashes, writes and
+# syncs every upload before it answers). Run right after each timed upload of the same file, so that
+# each pair meets the same machine (it is shared with other work).
+tool_times=()
+reference_store() {
+  sync
+  local start end
+  start=$(date +%s.%N)
+  openssl dgst -sha256 "$work/mod.bin" >/dev/null
+  cp "$work/mod.bin" "$work/copy.bin"
+  sync
+  end=$(date +%s.%N)
+  tool_times+=("$(awk -v s="$start" -v e="$end" 'BEGIN { print e - s }')")
+  rm -f "$work/copy.bin"
+}
+
 # --- POST and GET of one large file, and peak memory for a small and a large one --------------
 declare -A peak
 for mb in 16 "$size_mb"; do
@@ -70,6 +89,7 @@ for mb in 16 "$size_mb"; do
   post_times=()
   for _ in $(seq "$runs"); do
     post_times+=("$(curl -s -o /dev/null -w '%{time_total}' -F "file=@$work/mod.bin;filename=mod.zip" -F name=Bench -F version=1 "$server_url/api/mods")")
+    [[ "$mb" == "$size_mb" ]] && reference_store
     [[ "$mb" == "$size_mb" && ${#post_times[@]} -lt $runs ]] &&
       curl -s -o /dev/null -X DELETE -H "Authorization: Bearer bench-admin-token-0123456789" "$server_url/api/mods/$hash"
   done
@@ -80,6 +100,7 @@ for mb in 16 "$size_mb"; do
   peak[$mb]="$(peak_kib "$server_pid")"
   if [[ "$mb" == "$size_mb" ]]; then
     post_time="$(printf '%s\n' "${post_times[@]}" | median)"
+    large_post_times=("${post_times[@]}")
     get_time="$(printf '%s\n' "${get_times[@]}" | median)"
     stored="$work/data-$mb/mods/${hash:0:2}/$hash"
   else
@@ -87,15 +108,9 @@ for mb in 16 "$size_mb"; do
   fi
 done
 
-tool_times=()
-for _ in $(seq "$runs"); do
-  start=$(date +%s.%N)
-  sha256sum "$work/mod.bin" >/dev/null
-  cp "$work/mod.bin" "$work/copy.bin"
-  end=$(date +%s.%N)
-  tool_times+=("$(awk -v s="$start" -v e="$end" 'BEGIN { print e - s }')")
-  rm -f "$work/copy.bin"
-done
+post_ratios=()
+for i in "${!tool_times[@]}"; do post_ratios+=("$(ratio "${large_post_times[$i]}" "${tool_times[$i]}")"); done
+post_ratio="$(printf '%s\n' "${post_ratios[@]}" | median)"
 tool_time="$(printf '%s\n' "${tool_times[@]}" | median)"
 
 # --- nginx on a free port, serving the stored file and the listing's JSON ----------------------
@@ -170,8 +185,8 @@ stop_server
 echo "Hearthloft benchmark ($(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg), median of $runs runs)"
 printf 'GET  %d MB:  hearthloft %.3f s, nginx %.3f s            throughput ratio %s (goal >= 0.8)\n' \
   "$size_mb" "$get_time" "$nginx_time" "$(ratio "$nginx_time" "$get_time")"
-printf 'POST %d MB:  hearthloft %.3f s, sha256sum + cp %.3f s   time ratio %s (goal <= 1.3)\n' \
-  "$size_mb" "$post_time" "$tool_time" "$(ratio "$post_time" "$tool_time")"
+printf 'POST %d MB:  hearthloft %.3f s, openssl dgst -sha256 + cp + sync %.3f s   time ratio %s, per pair %s (goal <= 1.0)\n' \
+  "$size_mb" "$post_time" "$tool_time" "$post_ratio" "${post_ratios[*]}"
 printf 'GET /api/mods, %d entries (%d bytes): hearthloft %.0f req/s, nginx %.0f req/s   ratio %s (goal >= 0.5)\n' \
   "$entries" "$listing_bytes" "$hearthloft_rps" "$nginx_rps" "$(ratio "$hearthloft_rps" "$nginx_rps")"
 printf 'Peak server memory (VmHWM): upload + download of 16 MB %d KiB, of %d MB %d KiB; listing under wrk %d KiB\n' \
