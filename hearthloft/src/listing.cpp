@@ -71,7 +71,10 @@ std::vector<std::shared_ptr<const std::string>> ListingSnapshot::json_parts() co
   return parts;
 }
 
-std::vector<std::shared_ptr<const std::string>> ListingSnapshot::gzip_parts() const {
+namespace {
+
+/** The gzip stream of the segments: each one's kept piece, the constant pieces between, the trailer. */
+std::vector<std::shared_ptr<const std::string>> make_gzip_parts(const std::vector<std::shared_ptr<const ListingSegment>>& segments) {
   static const DeflatedPiece open = deflate_piece("[");
   static const DeflatedPiece separator = deflate_piece(",");
   static const DeflatedPiece close = deflate_piece("]");
@@ -95,6 +98,14 @@ std::vector<std::shared_ptr<const std::string>> ListingSnapshot::gzip_parts() co
   parts.push_back(std::make_shared<const std::string>(gzip_trailer(crc, length)));
   return parts;
 }
+
+}  // namespace
+
+const std::vector<std::shared_ptr<const std::string>>& ListingSnapshot::gzip_parts() const {
+  std::call_once(gzip_once_, [this] { gzip_parts_ = make_gzip_parts(segments); });
+  return gzip_parts_;
+}
+
 
 Status Listing::load(const ModIndex& index) {
   auto snapshot = std::make_shared<ListingSnapshot>();

@@ -38,8 +38,12 @@ struct ListingSnapshot {
 
   /** The answer's body in pieces: "[", the segments with commas between, "]". */
   std::vector<std::shared_ptr<const std::string>> json_parts() const;
-  /** The same as one gzip stream, in pieces. */
-  std::vector<std::shared_ptr<const std::string>> gzip_parts() const;
+  /** The same as one gzip stream, in pieces; made on first need and kept with this state. */
+  const std::vector<std::shared_ptr<const std::string>>& gzip_parts() const;
+
+ private:
+  mutable std::once_flag gzip_once_;
+  mutable std::vector<std::shared_ptr<const std::string>> gzip_parts_;
 };
 
 class Listing {
