@@ -12,7 +12,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,12 +31,14 @@
 #include <vector>
 
 #include "base/sha256.hpp"
+#include "hearthloft_index_fill.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using hlbench::fill_index;
 
 const std::string kToken = "bench-admin-token-0123456789";
 const std::string kBoundary = "----hearthloft-bench-boundary";
@@ -212,36 +213,6 @@ void burst(int port, const std::string& hash) {
               kBurst, ok.load(), ms, listen_overflows() - overflows_before);
 }
 
-/** An index of `entries` rows, each with a 1-byte stored file, written directly (as start-up finds it). */
-void fill_index(const fs::path& data, long entries) {
-  fs::create_directories(data / "mods");
-  sqlite3* db = nullptr;
-  sqlite3_open((data / "index.sqlite3").c_str(), &db);
-  sqlite3_exec(db,
-               "PRAGMA journal_mode=WAL; CREATE TABLE mods (hash TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL, version TEXT NOT NULL,"
-               " file_name TEXT NOT NULL, size INTEGER NOT NULL, uploaded_at TEXT NOT NULL) WITHOUT ROWID; PRAGMA user_version = 1; BEGIN;",
-               nullptr, nullptr, nullptr);
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO mods VALUES (?1, ?2, ?3, ?4, 1, '2026-01-01T00:00:00Z')", -1, &insert, nullptr);
-  for (long i = 0; i < entries; ++i) {
-    const std::string hash = wrenfold::sha256_hex("entry " + std::to_string(i));
-    const std::string name = "Mod number " + std::to_string(i) + " with a name of ordinary length";
-    const std::string version = "1." + std::to_string(i % 97) + ".0";
-    const std::string file_name = "Mod_" + std::to_string(i) + "_release.zip";
-    sqlite3_bind_text(insert, 1, hash.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 3, version.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 4, file_name.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_step(insert);
-    sqlite3_reset(insert);
-    const fs::path file = data / "mods" / hash.substr(0, 2) / hash;
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << 'x';
-  }
-  sqlite3_finalize(insert);
-  sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
-}
 
 /** Part 3: memory after 100 uploads and 100 deletes on a large index. */
 void memory_after_changes(const fs::path& work, long entries) {

@@ -18,13 +18,13 @@
 // Usage: hearthloft_scale_bench [ENTRIES...]   (default 5000 50000 200000)
 // Environment: RESTARTS (3), UPLOADS (50), PAIRS (3), WRK_SECONDS (5), WRK_CONNECTIONS (32), ROUNDS (1):
 // the measurements repeated on the same filled folder, one table row each.
-#include <sqlite3.h>
 
 #include <cstdlib>
 #include <iostream>
 
 #include "base/sha256.hpp"
 #include "hearthloft_bench_support.hpp"
+#include "hearthloft_index_fill.hpp"
 
 namespace {
 
@@ -37,36 +37,6 @@ int env_int(const char* name, int fallback) {
   return value && *value ? std::atoi(value) : fallback;
 }
 
-/** The rows and files as a server of the previous schema version (1) left them. */
-void fill_index(const fs::path& data, long entries) {
-  fs::create_directories(data / "mods");
-  sqlite3* db = nullptr;
-  sqlite3_open((data / "index.sqlite3").c_str(), &db);
-  sqlite3_exec(db,
-               "PRAGMA journal_mode=WAL; CREATE TABLE mods (hash TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL, version TEXT NOT NULL,"
-               " file_name TEXT NOT NULL, size INTEGER NOT NULL, uploaded_at TEXT NOT NULL) WITHOUT ROWID; PRAGMA user_version = 1; BEGIN;",
-               nullptr, nullptr, nullptr);
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO mods VALUES (?1, ?2, ?3, ?4, 1, '2026-01-01T00:00:00Z')", -1, &insert, nullptr);
-  for (long i = 0; i < entries; ++i) {
-    const std::string hash = wrenfold::sha256_hex("entry " + std::to_string(i));
-    const std::string name = "Mod number " + std::to_string(i) + " with a name of ordinary length";
-    const std::string version = "1." + std::to_string(i % 97) + ".0";
-    const std::string file_name = "Mod_" + std::to_string(i) + "_release.zip";
-    sqlite3_bind_text(insert, 1, hash.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 3, version.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 4, file_name.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_step(insert);
-    sqlite3_reset(insert);
-    const fs::path folder = data / "mods" / hash.substr(0, 2);
-    if (i < 256 * 4) fs::create_directories(folder);  // every prefix appears long before this
-    std::ofstream(folder / hash) << 'x';
-  }
-  sqlite3_finalize(insert);
-  sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
-}
 
 Child start_server(const fs::path& work, const fs::path& data) {
   return spawn_until_ready({HEARTHLOFT_PATH, "--listen", "127.0.0.1:0", "--data", data.string(), "--admin-token-file", (work / "token").string()},
