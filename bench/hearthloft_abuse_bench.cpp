@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "base/sha256.hpp"
+#include "hearthloft_bench_support.hpp"
 #include "hearthloft_index_fill.hpp"
 
 namespace {
@@ -38,7 +39,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using hlbench::connect_to;
+using hlbench::exchange;
 using hlbench::fill_index;
+using hlbench::status_of;
 
 const std::string kToken = "bench-admin-token-0123456789";
 const std::string kBoundary = "----hearthloft-bench-boundary";
@@ -99,37 +103,6 @@ long listen_overflows() {
   return count ? static_cast<long>(*count) : -1;
 }
 
-int connect_to(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-/** One request with Connection: close; the whole answer, or empty on failure. */
-std::string exchange(int port, const std::string& request) {
-  const int fd = connect_to(port);
-  if (fd < 0) return {};
-  for (std::size_t sent = 0; sent < request.size();) {
-    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
-  std::string answer;
-  char buffer[65536];
-  ssize_t n;
-  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
-  return answer;
-}
-
-int status_of(const std::string& answer) { return answer.size() > 12 ? std::stoi(answer.substr(9, 3)) : 0; }
 
 std::string upload_request(const std::string& bytes, const std::string& name) {
   std::string body;

@@ -101,8 +101,7 @@ Response whole_listing(const Catalogue& catalogue, const RequestHead& head) {
   return response;
 }
 
-Response listing_page(const Catalogue& catalogue, const RequestHead& head) {
-  auto parameters = query_parameters(query_of(head));
+Response listing_page(const Catalogue& catalogue, const RequestHead& head, const std::map<std::string, std::string>& parameters) {
   RangeQuery query;
   query.limit = kMaxPage;
   if (const auto limit = parameters.find("limit"); limit != parameters.end()) {
@@ -152,7 +151,7 @@ Response get_listing(const Catalogue& catalogue, const RequestHead& head) {
   const auto parameters = query_parameters(query_of(head));
   // Parameters this server does not know (a cache-busting one, say) leave the listing whole.
   if (!parameters.count("limit") && !parameters.count("after") && !parameters.count("q")) return whole_listing(catalogue, head);
-  return listing_page(catalogue, head);
+  return listing_page(catalogue, head, parameters);
 }
 
 Response resolve_hashes(const Catalogue& catalogue, const RequestHead& head, std::string_view body) {

@@ -12,6 +12,7 @@
 #include "base/fs_util.hpp"
 #include "base/os_error.hpp"
 #include "base/unique_fd.hpp"
+#include "catalogue_entry.hpp"
 
 namespace hearthloft {
 
@@ -223,10 +224,6 @@ Exchange object_exchange(const S3Bucket& bucket, std::string operation, Method m
   return exchange;
 }
 
-bool is_sha256_hex(std::string_view text) {
-  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
 }  // namespace
 
 Status s3_create_bucket(const S3Bucket& bucket) {
@@ -257,7 +254,7 @@ Status s3_head_bucket(const S3Bucket& bucket) {
 Status s3_put_object(const S3Bucket& bucket, std::string_view key, const std::filesystem::path& file, std::string_view sha256_hex) {
   Exchange exchange = object_exchange(bucket, "PUT", Method::kPut, key);
   const std::string prefix = "S3 PUT of " + exchange.subject + " failed: ";
-  if (!is_sha256_hex(sha256_hex)) return fail(prefix + "'" + std::string(sha256_hex) + "' is no SHA-256 in lower-case hex");
+  if (!is_mod_hash(sha256_hex)) return fail(prefix + "'" + std::string(sha256_hex) + "' is no SHA-256 in lower-case hex");
   wrenfold::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return fail(prefix + file.string() + ": " + wrenfold::last_os_error());
   struct stat info {};
