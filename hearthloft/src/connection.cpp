@@ -93,7 +93,12 @@ void Connection::on_worker(Work work, Then then) {
   // result always comes back (and a stop waits for it).
   auto guard = asio::make_work_guard(shared_.loop);
   asio::post(shared_.workers, [self = shared_from_this(), work = std::move(work), then = std::move(then), guard = std::move(guard)]() mutable {
-    auto result = work();
+    // The work lets go of what it captured before its result is posted: a receiver it held is gone
+    // (with its temporary file) by the time the loop answers.
+    auto result = [&] {
+      Work done = std::move(work);
+      return done();
+    }();
     asio::post(self->shared_.loop, [self, then = std::move(then), result = std::move(result)]() mutable { then(std::move(result)); });
   });
 }
@@ -189,7 +194,14 @@ void Connection::parse_head() {
   read_more();
 }
 
+void Connection::drop_receiver() {
+  // The receiver's half-written file goes now, before the refusal is on its way.
+  handling_.on_body = nullptr;
+  handling_.finish = nullptr;
+}
+
 void Connection::refuse_unreadable(const error_code& ec) {
+  drop_receiver();
   const bool too_large = ec == http::error::header_limit;
   const std::string text = too_large ? "The request headers are too large." : "The request cannot be read.";
   Response answer = json_error(too_large ? 431 : 400, text);
@@ -261,6 +273,7 @@ void Connection::parse_body() {
     pending_body_.clear();
     Response answer = handling_.too_large ? handling_.too_large() : json_error(413, "The request body is too large.");
     answer.close = true;
+    drop_receiver();
     return send(std::move(answer));
   }
   if (!receiver_busy_ && !pending_body_.empty()) hand_body_to_receiver();

@@ -70,6 +70,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void write_file_piece();
   void after_response();
   void linger();
+  /** Lets go of the body's receiver (and what it wrote so far) before a refusal. */
+  void drop_receiver();
   void refuse_unreadable(const boost::system::error_code& ec);
   void expect_client(bool waiting);
   void restart_rate_window();
