@@ -3,7 +3,7 @@
 #include "folder_store.hpp"
 #include "s3_location.hpp"
 #include "s3_store.hpp"
-#include "startup_repair.hpp"
+#include "request_log.hpp"
 
 namespace hearthloft {
 
@@ -43,7 +43,11 @@ Result<Backends> open_backends(const ServerOptions& options) {
   }
   auto folder = std::make_unique<FolderStore>(options.data_dir);
   if (auto prepared = folder->prepare(); !prepared) return fail(prepared.error());
-  if (auto repaired = repair_at_start(*backends.index, *folder); !repaired) return fail(repaired.error());
+  // Unfinished uploads go before any new one can start; the stored files are checked later, beside the server.
+  auto temporaries = folder->clear_temp();
+  if (!temporaries) return fail("Cannot clear " + folder->temp_dir().string() + ": " + temporaries.error());
+  if (*temporaries > 0) log_line("Removed " + std::to_string(*temporaries) + " unfinished upload(s) left from an earlier run.");
+  backends.folder = folder.get();
   backends.store = std::move(folder);
   return backends;
 }

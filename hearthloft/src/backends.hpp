@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "catalogue.hpp"
+#include "folder_store.hpp"
 #include "options.hpp"
 
 namespace hearthloft {
@@ -13,9 +14,10 @@ struct Backends {
   std::unique_ptr<ModIndex> index;
   std::unique_ptr<ModStore> store;
   StoreSharing sharing = StoreSharing::kThisProcess;
+  FolderStore* folder = nullptr;  // the store, when it is a folder (its files are checked after start)
 };
 
-/** Opens both (the data folder must be open already), repairing a folder store at start. */
+/** Opens both (the data folder must be open already); a folder store's unfinished uploads are removed. */
 Result<Backends> open_backends(const ServerOptions& options);
 
 }  // namespace hearthloft

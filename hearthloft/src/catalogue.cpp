@@ -23,6 +23,28 @@ Status Catalogue::load() {
                        });
 }
 
+Status Catalogue::reload_listing() { return listing_.load(*index_); }
+
+Status Catalogue::fill_missing_manifests() {
+  // Read once, recorded a few hundred at a time (one durable commit each, not one per entry).
+  constexpr std::size_t kPerCommit = 500;
+  auto unread = index_->hashes_without_manifest();
+  if (!unread) return fail(unread.error());
+  if (unread->empty()) return {};
+  std::vector<std::pair<std::string, ModManifest>> batch;
+  for (std::size_t i = 0; i < unread->size(); ++i) {
+    const std::string& hash = (*unread)[i];
+    const auto file = store_->local_path(hash);
+    batch.emplace_back(hash, file ? read_mod_manifest(*file).value_or(ModManifest{}) : ModManifest{});
+    if (batch.size() == kPerCommit || i + 1 == unread->size()) {
+      if (auto recorded = index_->set_manifests(batch); !recorded) return recorded;
+      batch.clear();
+    }
+  }
+  log_line("Read the manifests of " + std::to_string(unread->size()) + " mod(s) stored by an earlier version.");
+  return reload_listing();
+}
+
 void Catalogue::follow(const IndexChange& change) {
   // The feed brings other processes' changes only: this process applies its own as it makes them.
   if (auto applied = listing_.apply(watched_, change.key, change.version); !applied)
@@ -74,6 +96,15 @@ Result<StoreOutcome> Catalogue::store(ReceivedFile received, const std::string& 
 Result<bool> Catalogue::remove(const std::string& hash) {
   std::unique_lock<std::mutex> local;
   if (sharing_ == StoreSharing::kThisProcess) local = std::unique_lock<std::mutex>(local_changes_);
+  return remove_while_held(hash);
+}
+
+Status Catalogue::while_changes_held(const std::function<Status()>& work) {
+  std::lock_guard<std::mutex> held(local_changes_);
+  return work();
+}
+
+Result<bool> Catalogue::remove_while_held(const std::string& hash) {
   auto removed = index_->remove(hash);
   if (!removed) return fail(removed.error());
   auto& [entry, version] = *removed;

@@ -8,6 +8,7 @@
 // bucket, with PostgreSQL as the index), where uploads race through the index's unique hash and a
 // removed mod's object is left for the sweep, which removes it only once no row names it.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,6 +56,18 @@ class Catalogue {
                              const std::string& file_name);
   /** Removes the entry (and, for a store of this process alone, its file); false when unknown. */
   Result<bool> remove(const std::string& hash);
+
+  /**
+   * Runs `work` while no upload or delete of this process changes the store or the index, so that
+   * a check sees both as one (for a store this process alone uses).
+   */
+  Status while_changes_held(const std::function<Status()>& work);
+  /** remove(), from inside while_changes_held. */
+  Result<bool> remove_while_held(const std::string& hash);
+  /** Reads the whole listing from the index again, after many entries changed at once. */
+  Status reload_listing();
+  /** Entries an earlier version stored get their manifest read from their files (a store on this machine). */
+  Status fill_missing_manifests();
 
  private:
   void follow(const IndexChange& change);

@@ -78,6 +78,7 @@ DeflatedPiece deflate_piece(std::string_view text) {
   stream.avail_out = static_cast<uInt>(piece.bytes.size());
   deflate(&stream, Z_SYNC_FLUSH);
   piece.bytes.resize(piece.bytes.size() - stream.avail_out);
+  piece.bytes.shrink_to_fit();  // kept for as long as the listing is: no room for the worst case
   deflateEnd(&stream);
   return piece;
 }

@@ -1,5 +1,6 @@
 #include "folder_store.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +69,30 @@ Status FolderStore::for_each(const std::function<void(const StoredObject&)>& vis
     visit(StoredObject{name, static_cast<std::uint64_t>(info.st_size), modified_time(info)});
   }
   if (ec) return fail(os_error_text(ec));
+  return {};
+}
+
+Status FolderStore::for_each_in_folder(const std::string& prefix, const std::function<void(const StoredObject&)>& visit) const {
+  const fs::path folder = mods_dir() / prefix;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) {
+    if (errno == ENOENT) return {};
+    return fail(folder.string() + ": " + last_os_error());
+  }
+  const int fd = ::dirfd(dir.get());
+  errno = 0;
+  while (const dirent* item = ::readdir(dir.get())) {
+    const std::string name = item->d_name;
+    if (!is_mod_hash(name) || name.compare(0, 2, prefix) != 0) continue;
+    struct stat info {};
+    if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // removed meanwhile
+      return fail(last_os_error());
+    }
+    if (S_ISREG(info.st_mode)) visit(StoredObject{name, static_cast<std::uint64_t>(info.st_size), modified_time(info)});
+    errno = 0;
+  }
+  if (errno != 0) return fail(folder.string() + ": " + last_os_error());
   return {};
 }
 

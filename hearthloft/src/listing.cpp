@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/platform/process_memory.hpp"
 #include "entry_text.hpp"
 
 namespace hearthloft {
@@ -102,12 +103,17 @@ std::vector<std::shared_ptr<const std::string>> make_gzip_parts(const std::vecto
 }  // namespace
 
 const std::vector<std::shared_ptr<const std::string>>& ListingSnapshot::gzip_parts() const {
-  std::call_once(gzip_once_, [this] { gzip_parts_ = make_gzip_parts(segments); });
+  std::call_once(gzip_once_, [this] {
+    gzip_parts_ = make_gzip_parts(segments);
+    wrenfold::release_free_memory();  // the compressors' working memory, many times over
+  });
   return gzip_parts_;
 }
 
 
 Status Listing::load(const ModIndex& index) {
+  // Changes wait for a reload; readers keep the state before it until it is done.
+  std::lock_guard<std::mutex> changing(changes_);
   auto snapshot = std::make_shared<ListingSnapshot>();
   auto version = index.version();
   if (!version) return fail(version.error());
@@ -130,15 +136,19 @@ Status Listing::load(const ModIndex& index) {
   if (snapshot->segments.empty()) snapshot->segments.push_back(std::make_shared<ListingSegment>());
   snapshot->version = *version;
   snapshot->entries = total_entries(snapshot->segments);
-  std::lock_guard<std::mutex> guard(mutex_);
-  current_ = std::move(snapshot);
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    current_ = std::move(snapshot);
+  }
+  wrenfold::release_free_memory();  // the records read, the state before
   return {};
 }
 
 Status Listing::apply(const ModIndex& index, const ListingKey& changed, std::uint64_t version) {
   // One change at a time: each reads the index after the change it follows was committed, so
-  // whatever order changes arrive in, the segment ends up as the index has it.
-  std::lock_guard<std::mutex> guard(mutex_);
+  // whatever order changes arrive in, the segment ends up as the index has it. Only changes
+  // replace current_, so it is read here without the readers' lock.
+  std::lock_guard<std::mutex> changing(changes_);
   auto segments = current_->segments;
   std::size_t at = segment_holding(segments, changed);
   // A small segment takes its next neighbour in, so segments stay few however entries come and go.
@@ -179,6 +189,7 @@ Status Listing::apply(const ModIndex& index, const ListingKey& changed, std::uin
   next->segments = std::move(segments);
   next->version = std::max(current_->version, version);
   next->entries = total_entries(next->segments);
+  std::lock_guard<std::mutex> guard(mutex_);
   current_ = std::move(next);
   return {};
 }

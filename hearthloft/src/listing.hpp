@@ -58,7 +58,8 @@ class Listing {
   std::shared_ptr<const ListingSnapshot> snapshot() const;
 
  private:
-  mutable std::mutex mutex_;
+  std::mutex changes_;         // one load or apply at a time
+  mutable std::mutex mutex_;  // current_ itself
   std::shared_ptr<const ListingSnapshot> current_ = std::make_shared<const ListingSnapshot>();
 };
 

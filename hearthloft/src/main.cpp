@@ -15,6 +15,7 @@
 #include "options.hpp"
 #include "request_log.hpp"
 #include "routes.hpp"
+#include "startup_repair.hpp"
 #include "stop_signals.hpp"
 #include "sweep.hpp"
 
@@ -40,6 +41,15 @@ int sweep_once(const ServerOptions& options) {
   auto backends = open_backends(options);
   if (!backends) return refuse_start(backends.error());
   const std::atomic<bool> never{false};
+  if (backends->folder) {
+    // Nothing else uses the folder: its files are checked against the index here and now.
+    FolderStore& folder = *backends->folder;
+    Catalogue catalogue(std::move(backends->index), std::move(backends->store), backends->sharing);
+    if (auto loaded = catalogue.load(); !loaded) return refuse_start(loaded.error());
+    if (auto checked = check_stored_files(catalogue, folder, never); !checked) return refuse_start(checked.error());
+    std::cout << "Checked the stored files against the index." << std::endl;
+    return 0;
+  }
   auto swept = sweep_unreferenced(*backends->index, *backends->store, options.sweep_grace, never);
   if (!swept) return refuse_start(swept.error());
   std::cout << "Swept " << swept->objects << " stored file(s); removed " << swept->removed << "." << std::endl;
@@ -58,6 +68,7 @@ int serve(const ServerOptions& options) {
   if (!lock) return refuse_start(lock.error());
   auto backends = open_backends(options);
   if (!backends) return refuse_start(backends.error());
+  FolderStore* const folder = backends->folder;
   Catalogue catalogue(std::move(backends->index), std::move(backends->store), backends->sharing);
   if (auto loaded = catalogue.load(); !loaded) return refuse_start(loaded.error());
   RouteContext context{catalogue, options.max_upload_mb, options.admin_token, {kAppOrigin}, stopping};
@@ -72,11 +83,17 @@ int serve(const ServerOptions& options) {
   auto port = server.listen(options.host, options.port);
   if (!port) return refuse_start("Cannot listen on " + url_host(options.host) + ":" + std::to_string(options.port) + ": " + port.error());
   running = &server;
-  // A shared store is swept in the background: objects an interrupted upload or a delete left.
+  // In the background: a shared store is swept of objects an interrupted upload or a delete left;
+  // a folder's files are checked against the index.
   std::thread sweeper;
   if (catalogue.sharing() == StoreSharing::kShared)
     sweeper = std::thread([&catalogue, &stopping, grace = options.sweep_grace] {
       if (auto swept = sweep_unreferenced(catalogue.index(), catalogue.files(), grace, stopping); !swept) log_line("The sweep failed: " + swept.error());
+    });
+  else if (folder)
+    sweeper = std::thread([&catalogue, &stopping, folder] {
+      if (auto checked = check_stored_files(catalogue, *folder, stopping); !checked)
+        log_line("Checking the stored files against the index failed: " + checked.error());
     });
 
   if (stopping) server.stop();  // a signal that came before the server could take it (stop twice is harmless)

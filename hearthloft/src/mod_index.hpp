@@ -74,6 +74,9 @@ class ModIndex {
   /** The change counter: it grows with every insert and remove any process makes. */
   virtual Result<std::uint64_t> version() const = 0;
 
+  /** Hash and size of every entry whose hash starts with the two hex digits (checking stored files). */
+  virtual Result<std::vector<std::pair<std::string, std::uint64_t>>> sizes_with_prefix(const std::string& prefix) const = 0;
+
   /** Entries whose manifest was never read (those an older server stored). */
   virtual Result<std::vector<std::string>> hashes_without_manifest() const = 0;
   /** Records what each entry's manifest says (empty fields for none) and that it was read. */

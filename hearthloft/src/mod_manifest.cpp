@@ -204,6 +204,8 @@ std::string dependencies_text(const std::vector<ModDependency>& dependencies) {
 
 std::vector<ModDependency> dependencies_from_text(std::string_view text) {
   std::vector<ModDependency> dependencies;
+  // Most mods need nothing: no parse (and no parse error, which is costly to make) for those.
+  if (text.empty() || text == "[]") return dependencies;
   const nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
   if (!list.is_array()) return dependencies;
   for (const nlohmann::json& item : list) {

@@ -246,6 +246,16 @@ class PostgresIndex final : public ModIndex {
     return pool_.run([&](PgSession& session) { return current_version(session, "reading the change counter"); });
   }
 
+  Result<std::vector<std::pair<std::string, std::uint64_t>>> sizes_with_prefix(const std::string& prefix) const override {
+    return pool_.run([&](PgSession& session) -> Result<std::vector<std::pair<std::string, std::uint64_t>>> {
+      auto rows = session.exec("SELECT hash, size FROM mods WHERE hash >= $1 AND hash < $2", {prefix, prefix + "\x7f"}, "listing sizes");
+      if (!rows) return fail(rows.error());
+      std::vector<std::pair<std::string, std::uint64_t>> sizes;
+      for (int row = 0; row < PQntuples(rows->get()); ++row) sizes.emplace_back(pg_text(rows->get(), row, 0), pg_number(rows->get(), row, 1));
+      return sizes;
+    });
+  }
+
   Result<std::vector<std::string>> hashes_without_manifest() const override {
     return pool_.run([&](PgSession& session) -> Result<std::vector<std::string>> {
       auto rows = session.exec("SELECT hash FROM mods WHERE NOT manifest_read", {}, "listing unread manifests");

@@ -18,8 +18,8 @@ constexpr const char* kColumns =
     "name, version, hash, file_name, size, uploaded_at, unique_id, author, description, dependencies, manifest_read";
 // NOCASE folds ASCII letters only and compares the rest as bytes: exactly the listing's order.
 constexpr const char* kListingOrder = "name COLLATE NOCASE, version, hash";
-// How many entries for_each reads per step; the lock is not held while they are handed over.
-constexpr std::size_t kForEachPage = 500;
+// The most of the index file that a whole read maps into memory (SQLite maps no more than the file).
+constexpr std::uint64_t kReaderMapBytes = std::uint64_t{1} << 32;
 
 std::string sqlite_failure(sqlite3* db, const std::string& doing) { return "Index " + doing + " failed: " + sqlite3_errmsg(db); }
 
@@ -123,22 +123,25 @@ struct Closer {
 
 class SqliteIndex final : public ModIndex {
  public:
-  explicit SqliteIndex(std::unique_ptr<sqlite3, Closer> db) : db_(std::move(db)) {}
+  SqliteIndex(std::unique_ptr<sqlite3, Closer> db, std::filesystem::path file) : db_(std::move(db)), file_(std::move(file)) {}
 
   Status for_each(const std::function<void(CatalogueEntry&&)>& visit) const override {
-    // A page at a time after the last key handed over, so that `visit` runs without the lock
-    // (it may use the index itself) and memory holds one page.
-    RangeQuery page;
-    page.limit = kForEachPage;
-    for (;;) {
-      auto entries = range(page);
-      if (!entries) return fail(entries.error());
-      if (entries->empty()) return {};
-      page.after = key_of(entries->back());
-      const bool last = entries->size() < kForEachPage;
-      for (auto& entry : *entries) visit(std::move(entry));
-      if (last) return {};
-    }
+    // One query on a reader of its own: `visit` may use the index meanwhile, the reader sees the
+    // index as it was when the query began (WAL), and it maps the file into memory while it reads
+    // (a walk in the listing's order jumps around the file; reads through a map cost no system
+    // calls). Closing it unmaps the file again, so nothing of it stays resident.
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open_v2(file_.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::unique_ptr<sqlite3, Closer> reader(raw);
+    if (opened != SQLITE_OK) return fail("Cannot read the index " + file_.string() + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(opened)));
+    sqlite3_busy_timeout(reader.get(), 5000);
+    if (auto mapped = exec(reader.get(), "PRAGMA mmap_size = " + std::to_string(kReaderMapBytes), "mapping the index"); !mapped) return mapped;
+    Statement query(reader.get(), std::string("SELECT ") + kColumns + " FROM mods ORDER BY " + kListingOrder);
+    if (!query.ok()) return fail(sqlite_failure(reader.get(), "listing"));
+    int step;
+    while ((step = query.step()) == SQLITE_ROW) visit(query.entry());
+    if (step != SQLITE_DONE) return fail(sqlite_failure(reader.get(), "listing"));
+    return {};
   }
 
   Result<std::optional<CatalogueEntry>> find(const std::string& hash) const override {
@@ -246,6 +249,20 @@ class SqliteIndex final : public ModIndex {
     return current_version();
   }
 
+  Result<std::vector<std::pair<std::string, std::uint64_t>>> sizes_with_prefix(const std::string& prefix) const override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    // The table is ordered by hash: a prefix is one short run of it.
+    Statement query(db(), "SELECT hash, size FROM mods WHERE hash >= ?1 AND hash < ?2");
+    if (!query.ok()) return fail(sqlite_failure(db(), "listing sizes"));
+    query.bind(1, prefix);
+    query.bind(2, prefix + "\x7f");
+    std::vector<std::pair<std::string, std::uint64_t>> sizes;
+    int step;
+    while ((step = query.step()) == SQLITE_ROW) sizes.emplace_back(query.text(0), static_cast<std::uint64_t>(std::max<std::int64_t>(0, query.number(1))));
+    if (step != SQLITE_DONE) return fail(sqlite_failure(db(), "listing sizes"));
+    return sizes;
+  }
+
   Result<std::vector<std::string>> hashes_without_manifest() const override {
     std::lock_guard<std::mutex> guard(mutex_);
     Statement query(db(), "SELECT hash FROM mods WHERE manifest_read = 0");
@@ -300,6 +317,7 @@ class SqliteIndex final : public ModIndex {
 
   mutable std::mutex mutex_;
   std::unique_ptr<sqlite3, Closer> db_;
+  std::filesystem::path file_;
 };
 
 }  // namespace
@@ -319,7 +337,7 @@ Result<std::unique_ptr<ModIndex>> open_sqlite_index(const std::filesystem::path&
   }
   if (auto synced = exec(db.get(), "PRAGMA synchronous=FULL", "setting synchronous mode"); !synced) return fail(synced.error());
   if (auto migrated = migrate(db.get()); !migrated) return fail(migrated.error());
-  return std::unique_ptr<ModIndex>(std::make_unique<SqliteIndex>(std::move(db)));
+  return std::unique_ptr<ModIndex>(std::make_unique<SqliteIndex>(std::move(db), file));
 }
 
 }  // namespace hearthloft

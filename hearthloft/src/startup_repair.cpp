@@ -1,73 +1,88 @@
 #include "startup_repair.hpp"
 
+#include <chrono>
 #include <unordered_map>
 #include <vector>
 
-#include "base/os_error.hpp"
 #include "request_log.hpp"
 
 namespace hearthloft {
 
 using wrenfold::fail;
 
-// Entries an older server stored have never had their manifest read: it is read once, now, and
-// recorded a few hundred at a time (one durable commit each, not one per entry).
-wrenfold::Status fill_missing_manifests(ModIndex& index, const ModStore& store) {
-  constexpr std::size_t kPerCommit = 500;
-  auto unread = index.hashes_without_manifest();
-  if (!unread) return fail(unread.error());
-  std::vector<std::pair<std::string, ModManifest>> batch;
-  for (std::size_t i = 0; i < unread->size(); ++i) {
-    const std::string& hash = (*unread)[i];
-    const auto file = store.local_path(hash);
-    batch.emplace_back(hash, file ? read_mod_manifest(*file).value_or(ModManifest{}) : ModManifest{});
-    if (batch.size() == kPerCommit || i + 1 == unread->size()) {
-      if (auto recorded = index.set_manifests(batch); !recorded) return recorded;
-      batch.clear();
+namespace {
+
+const char kHexDigits[] = "0123456789abcdef";
+
+struct FolderCount {
+  std::size_t files = 0;
+  std::size_t removed_rows = 0;
+  std::size_t removed_files = 0;
+};
+
+/** One folder of stored files (those whose hash starts with `prefix`) against its rows. */
+wrenfold::Status check_folder(Catalogue& catalogue, const FolderStore& store, const std::string& prefix, FolderCount& count) {
+  // Both sides are read with changes held back, so an upload between the two reads cannot look
+  // like a file without its row.
+  return catalogue.while_changes_held([&]() -> wrenfold::Status {
+    auto rows = catalogue.index().sizes_with_prefix(prefix);
+    if (!rows) return fail(rows.error());
+    std::unordered_map<std::string, std::uint64_t> row_sizes(rows->begin(), rows->end());
+    std::vector<std::pair<std::string, std::uint64_t>> unnamed;  // files no row names
+    std::vector<std::pair<std::string, std::string>> damaged;     // rows and what is wrong with their file
+    auto files = store.for_each_in_folder(prefix, [&](const StoredObject& file) {
+      ++count.files;
+      const auto row = row_sizes.find(file.hash);
+      if (row == row_sizes.end()) return unnamed.emplace_back(file.hash, file.size), void();
+      if (row->second != file.size)
+        damaged.emplace_back(file.hash, "has " + std::to_string(file.size) + " bytes, not " + std::to_string(row->second));
+      row_sizes.erase(row);
+    });
+    if (!files) return fail("Cannot list " + (store.mods_dir() / prefix).string() + ": " + files.error());
+    for (const auto& [hash, size] : row_sizes) damaged.emplace_back(hash, "is missing");
+
+    const auto forget = [&](const std::string& hash, const std::string& why) -> wrenfold::Status {
+      auto entry = catalogue.index().find(hash);
+      if (!entry) return fail(entry.error());
+      auto removed = catalogue.remove_while_held(hash);
+      if (!removed) return fail(removed.error());
+      if (!*removed || !*entry) return {};
+      ++count.removed_rows;
+      log_line("Removed " + printable_text((*entry)->name) + " v" + printable_text((*entry)->version) + " (" + hash +
+               ") from the index: its file " + why + ".");
+      return {};
+    };
+    for (const auto& [hash, why] : damaged)
+      if (auto done = forget(hash, why); !done) return done;
+    // Nothing would ever serve these.
+    for (const auto& [hash, size] : unnamed) {
+      if (auto removed = catalogue.files().remove(hash); !removed)
+        return fail("Cannot remove " + store.path_for(hash).string() + ": " + removed.error());
+      ++count.removed_files;
+      log_line("Removed the stored file " + hash + " (" + std::to_string(size) + " bytes): no index row names it.");
     }
-  }
-  if (!unread->empty()) log_line("Read the manifests of " + std::to_string(unread->size()) + " mod(s) stored by an earlier version.");
-  return {};
+    return {};
+  });
 }
 
-wrenfold::Status repair_at_start(ModIndex& index, FolderStore& store) {
-  auto temporaries = store.clear_temp();
-  if (!temporaries) return fail("Cannot clear " + store.temp_dir().string() + ": " + temporaries.error());
-  if (*temporaries > 0) log_line("Removed " + std::to_string(*temporaries) + " unfinished upload(s) left from an earlier run.");
+}  // namespace
 
-  std::unordered_map<std::string, std::uint64_t> size_on_disk;
-  auto files = store.for_each([&](const StoredObject& file) { size_on_disk.emplace(file.hash, file.size); });
-  if (!files) return fail("Cannot list " + store.mods_dir().string() + ": " + files.error());
-
-  // Rows are compared as they are read; those to remove are removed after the walk.
-  std::vector<CatalogueEntry> damaged;
-  auto read = index.for_each([&](CatalogueEntry&& row) {
-    const auto found = size_on_disk.find(row.hash);
-    if (found != size_on_disk.end() && found->second == row.size) {
-      size_on_disk.erase(found);
-      return;
+wrenfold::Status check_stored_files(Catalogue& catalogue, const FolderStore& store, const std::atomic<bool>& stopping) {
+  const auto started = std::chrono::steady_clock::now();
+  FolderCount count;
+  for (const char high : std::string_view(kHexDigits)) {
+    for (const char low : std::string_view(kHexDigits)) {
+      if (stopping) return {};
+      if (auto checked = check_folder(catalogue, store, std::string{high, low}, count); !checked) return checked;
     }
-    damaged.push_back(std::move(row));
-  });
-  if (!read) return fail(read.error());
-  for (const CatalogueEntry& row : damaged) {
-    const auto found = size_on_disk.find(row.hash);
-    if (auto removed = index.remove(row.hash); !removed) return fail(removed.error());
-    log_line(found == size_on_disk.end()
-                 ? "Removed " + printable_text(row.name) + " v" + printable_text(row.version) + " (" + row.hash +
-                       ") from the index: its file is missing."
-                 : "Removed " + printable_text(row.name) + " v" + printable_text(row.version) + " (" + row.hash + ") from the index: its file has " +
-                       std::to_string(found->second) + " bytes, not " + std::to_string(row.size) + ".");
   }
-  // What is left on disk has no row (or a row that was just removed): nothing would ever serve it.
-  for (const auto& [hash, size] : size_on_disk) {
-    if (auto removed = store.remove(hash); !removed) return fail("Cannot remove " + store.path_for(hash).string() + ": " + removed.error());
-    log_line("Removed the stored file " + hash + " (" + std::to_string(size) + " bytes): no index row names it.");
-  }
-  if (auto filled = fill_missing_manifests(index, store); !filled) return filled;
   auto strays = store.list_strays();
   if (!strays) return fail(strays.error());
   for (const auto& stray : *strays) log_line("Ignoring " + stray.string() + ": not a stored mod file.");
+  if (stopping) return {};
+  if (auto filled = catalogue.fill_missing_manifests(); !filled) return fail(filled.error());
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  log_line("Checked " + std::to_string(count.files) + " stored file(s) against the index in " + std::to_string(ms) + " ms.");
   return {};
 }
 

@@ -206,6 +206,7 @@ TEST(Lifecycle, StartUpRepairsTheIndexAndTheFiles) {
   write_whole(data / "tmp" / "upload-leftover", "partial");                // an unfinished upload
 
   ServerProcess server(data.path());
+  server.wait_for_files_checked();
   const auto entries = listing(server);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].at("hash"), sha256_of(kept));
@@ -217,6 +218,32 @@ TEST(Lifecycle, StartUpRepairsTheIndexAndTheFiles) {
                                  "Removed the stored file " + orphan + " (13 bytes): no index row names it.",
                                  std::string("Removed 1 unfinished upload(s) left from an earlier run.")})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+TEST(Lifecycle, UploadsDuringTheCheckAfterStartAreKept) {
+  // Many files without rows keep the check busy while uploads come in: it must tell a fresh
+  // upload from a leftover however the two interleave.
+  TempDir data;
+  fs::create_directories(data / "mods");
+  std::vector<std::string> leftovers;
+  for (int i = 0; i < 6000; ++i) {
+    leftovers.push_back(sha256_of("leftover " + std::to_string(i)));
+    const fs::path file = stored_file(data.path(), leftovers.back());
+    fs::create_directories(file.parent_path());
+    write_whole(file, "x");
+  }
+  ServerProcess server(data.path());
+  std::vector<std::string> uploaded;
+  for (int i = 0; i < 400 && (uploaded.size() < 5 || server.stderr_text().find("against the index in") == std::string::npos); ++i) {
+    const std::string bytes = "fresh upload " + std::to_string(i);
+    ASSERT_EQ(upload(server, upload_parts("f.zip", bytes, "Fresh " + std::to_string(i), "1")).status, 201);
+    uploaded.push_back(sha256_of(bytes));
+  }
+  server.wait_for_files_checked();
+  const auto entries = listing(server);
+  ASSERT_EQ(entries.size(), uploaded.size());
+  for (const auto& hash : uploaded) EXPECT_TRUE(fs::exists(stored_file(data.path(), hash))) << hash;
+  for (const auto& hash : leftovers) ASSERT_FALSE(fs::exists(stored_file(data.path(), hash))) << hash;
 }
 
 TEST(AdminToken, DeletingNeedsTheTokenCheckedBeforeTheHash) {

@@ -87,6 +87,7 @@ TEST(ManifestListing, AnOlderServersIndexIsBroughtUpToDateAndItsModsGainTheirMan
   sqlite3_close(db);
 
   ServerProcess server(data.path());
+  server.wait_for_files_checked();
   const auto listed = listing(server);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["uploadedAt"], "2026-01-02T03:04:05Z");

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <stdexcept>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -173,6 +175,20 @@ ProcessEnd ServerProcess::stop(int signal) {
 }
 
 std::string ServerProcess::stderr_text() const { return read_whole(err_path_); }
+
+bool ServerProcess::wait_for_log(const std::string& text, std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (stderr_text().find(text) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void ServerProcess::wait_for_files_checked() const {
+  if (!wait_for_log("stored file(s) against the index in"))
+    throw std::runtime_error("the server never finished checking its stored files:\n" + stderr_text());
+}
 
 ProcessEnd run_to_end(LaunchOptions options, std::chrono::seconds limit) {
   OutputFiles files;

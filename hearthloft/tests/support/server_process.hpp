@@ -60,6 +60,10 @@ class ServerProcess {
   /** Sends the signal and waits for the end. */
   ProcessEnd stop(int signal);
   std::string stderr_text() const;
+  /** Waits until the log holds `text` (false when `limit` passes first). */
+  bool wait_for_log(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+  /** Waits for the line that ends the check of the stored files after start (fails the test if it never comes). */
+  void wait_for_files_checked() const;
 
  private:
   pid_t pid_ = -1;

@@ -7,8 +7,18 @@
 #if defined(__APPLE__)
 #include <libproc.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace wrenfold {
+
+void release_free_memory() {
+#if defined(__GLIBC__)
+  // glibc keeps freed memory below the top of its heaps resident until asked.
+  ::malloc_trim(0);
+#endif
+}
 
 #if defined(__APPLE__)
 std::optional<ProcessMemory> process_memory(int pid) {
