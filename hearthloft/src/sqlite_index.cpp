@@ -336,6 +336,9 @@ Result<std::unique_ptr<ModIndex>> open_sqlite_index(const std::filesystem::path&
       return fail(sqlite_failure(db.get(), "switching to WAL mode"));
   }
   if (auto synced = exec(db.get(), "PRAGMA synchronous=FULL", "setting synchronous mode"); !synced) return fail(synced.error());
+  // The listing is served from memory; the index answers single lookups, which need the tree's
+  // upper pages only. The system's file cache holds the rest, so a small cache of our own is enough.
+  if (auto cached = exec(db.get(), "PRAGMA cache_size = -512", "setting the cache size"); !cached) return fail(cached.error());
   if (auto migrated = migrate(db.get()); !migrated) return fail(migrated.error());
   return std::unique_ptr<ModIndex>(std::make_unique<SqliteIndex>(std::move(db), file));
 }

@@ -18,8 +18,12 @@ PageBackend::PageBackend(Places places, CommandBridge* commands, NativeDialogs* 
       dialogs_(dialogs),
       http_(http),
       settings_json_(settings_json_for_page(settings)) {
-  connect(commands_, &CommandBridge::replied, this, &PageBackend::replied);
-  connect(commands_, &CommandBridge::eventEmitted, this, &PageBackend::eventEmitted);
+  connect(commands_, &CommandBridge::eventEmitted, &events_, &EventBatch::add);
+  connect(&events_, &EventBatch::ready, this, &PageBackend::eventsEmitted);
+  connect(commands_, &CommandBridge::replied, this, [this](int id, bool ok, const QString& payload) {
+    events_.flush();  // the call's events first
+    emit replied(id, ok, payload);
+  });
 }
 
 std::function<void(Result<std::string>)> PageBackend::answer_for(int id) {

@@ -1,7 +1,8 @@
 #pragma once
 // The one object the page sees over Qt WebChannel, published as "backend". Every method answers
 // through `replied(id, ok, payload)` (payload: JSON text when ok, the failure text otherwise), so
-// the page never waits on the shell; backend events arrive through `eventEmitted`.
+// the page never waits on the shell; backend events arrive in batches through `eventsEmitted`
+// (a JSON array of [name, payloadJson] pairs, in order; a call's events come before its reply).
 //   call(id, name, argsJson)         a backend command
 //   cancel(id)                       asks a running asynchronous command to stop (it still replies)
 //   dialog(id, kind, optionsJson)    a native dialog (see native_dialogs.hpp)
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "shell/services/command_bridge.hpp"
+#include "shell/services/event_batch.hpp"
 #include "shell/services/page_http.hpp"
 #include "shell/services/shell_settings.hpp"
 #include "shell/window/native_dialogs.hpp"
@@ -37,7 +39,7 @@ class PageBackend : public QObject {
 
  signals:
   void replied(int id, bool ok, const QString& payload);
-  void eventEmitted(const QString& name, const QString& payloadJson);
+  void eventsEmitted(const QString& eventsJson);
 
  private:
   std::function<void(Result<std::string>)> answer_for(int id);
@@ -47,6 +49,7 @@ class PageBackend : public QObject {
   NativeDialogs* dialogs_;
   PageHttp* http_;
   std::string settings_json_;
+  EventBatch events_;
 };
 
 }  // namespace wrenfold

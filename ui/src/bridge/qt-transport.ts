@@ -4,11 +4,12 @@
 //   openProfileFolder(id, profileId)     shows the profile's folder in the system's file manager
 //   settings(id)                         replies {"smapiOwner","githubApi","githubWeb"}
 //   signal replied(id, ok, payload)      payload: JSON text when ok, the failure text otherwise
-//   signal eventEmitted(name, payloadJson)
+//   signal eventsEmitted(eventsJson)     events in batches: a JSON array of [name, payloadJson] pairs,
+//                                        in order; a call's events come before its reply
 // Every method answers through `replied`, so no call ever waits inside the shell.
 import type { DialogKind, Transport } from "./transport";
 
-interface BackendObject {
+export interface BackendObject {
   call(id: number, name: string, argsJson: string): void;
   cancel(id: number): void;
   dialog(id: number, kind: string, optionsJson: string): void;
@@ -17,7 +18,7 @@ interface BackendObject {
   openProfileFolder(id: number, profileId: string): void;
   settings(id: number): void;
   replied: { connect(cb: (id: number, ok: boolean, payload: string) => void): void };
-  eventEmitted: { connect(cb: (name: string, payloadJson: string) => void): void };
+  eventsEmitted: { connect(cb: (eventsJson: string) => void): void };
 }
 
 declare global {
@@ -48,7 +49,22 @@ export function connectQtTransport(): Promise<Transport> {
   });
 }
 
-function wrap(backend: BackendObject): Transport {
+/** The [name, payloadJson] pairs of a batch; whatever is not one is left out. */
+export function readEventBatch(eventsJson: string): Array<[string, string]> {
+  let batch: unknown;
+  try {
+    batch = JSON.parse(eventsJson);
+  } catch {
+    return [];
+  }
+  if (!Array.isArray(batch)) return [];
+  return batch.filter(
+    (item): item is [string, string] =>
+      Array.isArray(item) && item.length === 2 && typeof item[0] === "string" && typeof item[1] === "string",
+  );
+}
+
+export function wrap(backend: BackendObject): Transport {
   let nextId = 1;
   const pending = new Map<number, { resolve: (v: string) => void; reject: (e: string) => void }>();
   const eventHandlers: Array<(name: string, payloadJson: string) => void> = [];
@@ -60,8 +76,9 @@ function wrap(backend: BackendObject): Transport {
     if (ok) waiter.resolve(payload);
     else waiter.reject(payload);
   });
-  backend.eventEmitted.connect((name, payloadJson) => {
-    for (const handler of eventHandlers) handler(name, payloadJson);
+  backend.eventsEmitted.connect((eventsJson) => {
+    for (const [name, payloadJson] of readEventBatch(eventsJson))
+      for (const handler of eventHandlers) handler(name, payloadJson);
   });
 
   const request = (send: (id: number) => void, signal?: AbortSignal) =>

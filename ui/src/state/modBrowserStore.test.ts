@@ -1,11 +1,21 @@
 import { describe, expect, it, vi } from "vitest";
 import { makeEntry } from "../test/fakeCatalogue";
-import { ModBrowserStore } from "./modBrowserStore";
+import { ModBrowserStore, PROGRESS_REDRAW_MS } from "./modBrowserStore";
 import type { BridgeOperations } from "./operations";
 import type { AppState } from "./types";
 
 const CROPS = makeEntry("Better Crops");
 const DOWNLOAD_URL = `http://127.0.0.1:5000/api/mods/${CROPS.hash}`;
+
+/** A download that reports its percentages through the test and ends only when the test says so. */
+function reportingDownloads() {
+  const reporters: Array<(pct: number) => void> = [];
+  const download = vi.fn<BridgeOperations["downloadAndInstallMod"]>((_profileId, _url, _fileName, _modRef, onProgress) => {
+    reporters.push(onProgress ?? (() => {}));
+    return new Promise<AppState>(() => {});
+  });
+  return { download, reporters };
+}
 
 /** A download that ends only when the test says so, one per call. */
 function heldDownloads() {
@@ -54,5 +64,32 @@ describe("ModBrowserStore installations", () => {
     await intoFarm;
     expect(records()).toEqual(["✅ Installed", "❌ Profile 'p2' not found"]);
     expect(store.getSnapshot().running).toBe(0);
+  });
+
+  it("publishes a batch's percentages together, at most once per redraw interval, with the latest of each", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "requestAnimationFrame", "performance"] });
+    try {
+      const { download, reporters } = reportingDownloads();
+      const store = new ModBrowserStore(download, () => {});
+      const second = makeEntry("Fast Fences");
+      void store.install("p1", CROPS, DOWNLOAD_URL);
+      void store.install("p1", second, DOWNLOAD_URL);
+      let published = 0;
+      store.subscribe(() => published++);
+      const pct = (hash: string) => store.getSnapshot().progress.get("p1")?.get(hash)?.pct;
+
+      for (const value of [5, 10, 15]) reporters[0]!(value);
+      reporters[1]!(40);
+      await vi.advanceTimersByTimeAsync(20);
+      expect([published, pct(CROPS.hash), pct(second.hash)]).toEqual([1, 15, 40]);
+
+      reporters[0]!(50);
+      await vi.advanceTimersByTimeAsync(PROGRESS_REDRAW_MS / 2);
+      expect([published, pct(CROPS.hash)]).toEqual([1, 15]);
+      await vi.advanceTimersByTimeAsync(PROGRESS_REDRAW_MS);
+      expect([published, pct(CROPS.hash)]).toEqual([2, 50]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

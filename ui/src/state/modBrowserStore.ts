@@ -44,6 +44,9 @@ export function batchLine(batch: BatchProgress): string {
   return `${line}.`;
 }
 
+/** The shortest time between two redraws of the running installations' progress. */
+export const PROGRESS_REDRAW_MS = 100;
+
 const INITIAL: ModBrowserSnapshot = {
   chosenTargetId: "",
   selected: new Set(),
@@ -73,9 +76,12 @@ export class ModBrowserStore {
   private snapshot = INITIAL;
   private readonly listeners = new Set<() => void>();
   // Progress arrives once per received chunk from every download of a batch: the latest
-  // percentage of each installation is published once per frame rather than event by event.
+  // percentage of each installation is published together, in a frame at most every
+  // PROGRESS_REDRAW_MS, rather than event by event. Every frame that moves a bar costs the whole
+  // window's drawing, which the running downloads compete with.
   private pendingPct = new Map<string, Map<string, number>>();
-  private frame: number | null = null;
+  private flushScheduled = false;
+  private lastFlush = -Infinity;
   // Per "profile id/hash": how to stop the installation that is under way.
   private readonly stoppers = new Map<string, AbortController>();
   // Per "profile id/hash": how its latest installation ended, for a batch to count.
@@ -244,11 +250,15 @@ export class ModBrowserStore {
     let pending = this.pendingPct.get(profileId);
     if (!pending) this.pendingPct.set(profileId, (pending = new Map()));
     pending.set(hash, pct);
-    this.frame ??= requestAnimationFrame(() => this.flushProgress());
+    if (this.flushScheduled) return;
+    this.flushScheduled = true;
+    const wait = Math.max(0, this.lastFlush + PROGRESS_REDRAW_MS - performance.now());
+    setTimeout(() => requestAnimationFrame(() => this.flushProgress()), wait);
   }
 
   private flushProgress(): void {
-    this.frame = null;
+    this.flushScheduled = false;
+    this.lastFlush = performance.now();
     const pending = this.pendingPct;
     this.pendingPct = new Map();
     let progress = this.snapshot.progress;
