@@ -97,7 +97,7 @@ export class CatalogueClient {
       body: JSON.stringify({ hashes }),
     });
     if (response.status === 404 || response.status === 405) return null;
-    if (!response.ok) throw new Error(`Failed to look up mods: ${response.statusText}`);
+    if (!response.ok) throw new Error(`Failed to look up mods: ${(await errorMemberOf(response)) ?? response.statusText}`);
     let body: unknown;
     try {
       body = await response.json();

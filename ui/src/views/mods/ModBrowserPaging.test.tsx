@@ -2,7 +2,7 @@ import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import type { CatalogueEntry } from "../../catalogue";
-import { CATALOGUE_URL, FakeCatalogue, makeEntry } from "../../test/fakeCatalogue";
+import { CATALOGUE_URL, FakeCatalogue, jsonReply, makeEntry } from "../../test/fakeCatalogue";
 import { makeMod, makeProfile, makeState } from "../../test/fixtures";
 import { renderApp } from "../../test/renderApp";
 import type { ModRef } from "../../state/types";
@@ -81,6 +81,16 @@ describe("Mod Browser over a catalogue the server pages", () => {
     await searchFor(app, "better", 1);
     await within(cardWith("v2.0.0")).findByRole("button", { name: "⬆ Update to 2.0.0" });
     expect(app.catalogue.resolved).toEqual([[CROPS_1.hash]]);
+  });
+
+  it("says so when the held mods cannot be looked up, and still shows the pages", async () => {
+    const state = makeState([makeProfile("p1", "Farm", [HELD_CROPS])], "p1");
+    const catalogue = new FakeCatalogue(CATALOGUE, { pages: true }).answerNext("resolve", jsonReply(503, { error: "Busy, try later." }));
+    const app = await renderApp({ state }, userEvent.setup(), catalogue);
+    await app.waitForLine(`Loaded 200 of ${CATALOGUE.length} mod(s) from server; more load as the list is scrolled.`);
+    const lines = async () => (await app.consoleLines()).join("\n");
+    await waitFor(async () => expect(await lines()).toMatch(/⚠️ Could not look up 1 of Farm's mods on the catalogue: .*Busy, try later\. Updates for them may not be offered\./));
+    expect(count()).toHaveTextContent(`${TOTAL} mods`);
   });
 
   it("brings along a dependency that is on no loaded page, from the whole listing", async () => {

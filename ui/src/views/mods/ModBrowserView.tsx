@@ -3,7 +3,7 @@ import { readCatalogueEntries, type CatalogueEntry } from "../../catalogue";
 import type { CatalogueListingStore } from "../../state/catalogueListing";
 import { batchEnded, batchLine, type BatchProgress, type ModBrowserSnapshot, type ModBrowserStore } from "../../state/modBrowserStore";
 import type { ModUpdater } from "../../state/modUpdater";
-import type { LogFn } from "../../state/operations";
+import { failureMessage, type LogFn } from "../../state/operations";
 import type { Profile } from "../../state/types";
 import { PageTitle } from "../PageTitle";
 import { ProgressBar } from "../ProgressBar";
@@ -104,7 +104,9 @@ export const ModBrowserView = memo(function ModBrowserView({
     () => (seen && target ? target.mods.map((m) => m.hash).filter((hash) => !seen.has(hash)) : []),
     [seen, target],
   );
-  const held = useResolvedEntries(client, unseenHeld);
+  const held = useResolvedEntries(client, unseenHeld, (failure, hashes) =>
+    onLog(`⚠️ Could not look up ${hashes.length} of ${target?.name ?? "the profile"}'s mods on the catalogue: ${failureMessage(failure).replace(/\.?$/, ".")} Updates for them may not be offered.`),
+  );
   const known = useMemo(() => (seen ? [...seen.values(), ...held.filter((e) => !seen.has(e.hash))] : mods), [seen, held, mods]);
   const wholeListing = useMemo(
     () => (pages ? () => (listings ? listings.fetch(backendUrl) : client.listMods().then((l) => readCatalogueEntries(l).entries)) : undefined),
