@@ -246,6 +246,24 @@ TEST(Lifecycle, UploadsDuringTheCheckAfterStartAreKept) {
   for (const auto& hash : leftovers) ASSERT_FALSE(fs::exists(stored_file(data.path(), hash))) << hash;
 }
 
+TEST(Lifecycle, GcChecksAFoldersStoredFilesWhileNoServerRuns) {
+  TempDir data;
+  const std::string kept = "kept bytes";
+  {
+    ServerProcess server(data.path());
+    ASSERT_EQ(upload(server, upload_parts("m.zip", kept, "Kept", "1")).status, 201);
+    EXPECT_EQ(server.stop(SIGTERM).status, 0);
+  }
+  const std::string orphan = sha256_of("no row for me");
+  fs::create_directories(stored_file(data.path(), orphan).parent_path());
+  write_whole(stored_file(data.path(), orphan), "no row for me");
+
+  const ProcessEnd gc = run_to_end(LaunchOptions{{"gc", "--data", data.path().string()}});
+  EXPECT_EQ(gc.status, 0) << gc.err;
+  EXPECT_NE(gc.err.find("Removed the stored file " + orphan + " (13 bytes): no index row names it."), std::string::npos) << gc.err;
+  EXPECT_EQ(files_under(data / "mods"), std::vector<std::string>{sha256_of(kept).substr(0, 2) + "/" + sha256_of(kept)});
+}
+
 TEST(AdminToken, DeletingNeedsTheTokenCheckedBeforeTheHash) {
   TempDir dir;
   write_whole(dir / "token", "  s3cret-token-of-the-admin\n");
