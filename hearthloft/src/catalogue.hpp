@@ -64,13 +64,13 @@ class Catalogue {
   Status while_changes_held(const std::function<Status()>& work);
   /** remove(), from inside while_changes_held. */
   Result<bool> remove_while_held(const std::string& hash);
-  /** Reads the whole listing from the index again, after many entries changed at once. */
-  Status reload_listing();
   /** Entries an earlier version stored get their manifest read from their files (a store on this machine). */
   Status fill_missing_manifests();
 
  private:
   void follow(const IndexChange& change);
+  /** Reads the whole listing from the index again, after many entries changed at once. */
+  Status reload_listing();
 
   std::unique_ptr<ModIndex> index_;
   ModIndex& watched_;  // the same index, for the watching thread's callbacks

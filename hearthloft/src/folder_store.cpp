@@ -72,7 +72,8 @@ Status FolderStore::for_each(const std::function<void(const StoredObject&)>& vis
   return {};
 }
 
-Status FolderStore::for_each_in_folder(const std::string& prefix, const std::function<void(const StoredObject&)>& visit) const {
+Status FolderStore::for_each_in_folder(const std::string& prefix, const std::function<void(const StoredObject&)>& visit,
+                                       const std::function<void(const fs::path&)>& stray) const {
   const fs::path folder = mods_dir() / prefix;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
   if (!dir) {
@@ -83,13 +84,16 @@ Status FolderStore::for_each_in_folder(const std::string& prefix, const std::fun
   errno = 0;
   while (const dirent* item = ::readdir(dir.get())) {
     const std::string name = item->d_name;
-    if (!is_mod_hash(name) || name.compare(0, 2, prefix) != 0) continue;
+    if (name == "." || name == "..") continue;
     struct stat info {};
     if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;  // removed meanwhile
       return fail(last_os_error());
     }
-    if (S_ISREG(info.st_mode)) visit(StoredObject{name, static_cast<std::uint64_t>(info.st_size), modified_time(info)});
+    if (is_mod_hash(name) && name.compare(0, 2, prefix) == 0 && S_ISREG(info.st_mode))
+      visit(StoredObject{name, static_cast<std::uint64_t>(info.st_size), modified_time(info)});
+    else
+      stray(folder / name);
     errno = 0;
   }
   if (errno != 0) return fail(folder.string() + ": " + last_os_error());
@@ -108,18 +112,14 @@ Result<DownloadSource> FolderStore::download(const std::string& hash, const std:
   return source;
 }
 
-Result<std::vector<fs::path>> FolderStore::list_strays() const {
+Result<std::vector<fs::path>> FolderStore::list_top_level_strays() const {
   std::vector<fs::path> strays;
   std::error_code ec;
-  for (fs::recursive_directory_iterator it(mods_dir(), ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(mods_dir(), ec), end; !ec && it != end; it.increment(ec)) {
     const auto name = it->path().filename().string();
     std::error_code type_ec;
-    const bool is_subfolder = it.depth() == 0 && it->is_directory(type_ec) && name.size() == 2 && is_mod_hash(name + std::string(62, '0'));
-    const bool is_stored = it.depth() == 1 && is_mod_hash(name) && it->path().parent_path().filename() == name.substr(0, 2) &&
-                           it->is_regular_file(type_ec);
-    if (is_subfolder || is_stored) continue;
-    strays.push_back(it->path());
-    if (it->is_directory(type_ec)) it.disable_recursion_pending();
+    const bool is_subfolder = it->is_directory(type_ec) && name.size() == 2 && is_mod_hash(name + std::string(62, '0'));
+    if (!is_subfolder) strays.push_back(it->path());
   }
   if (ec) return fail(os_error_text(ec));
   return strays;

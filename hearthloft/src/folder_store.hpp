@@ -32,10 +32,14 @@ class FolderStore : public ModStore {
   Result<DownloadSource> download(const std::string& hash, const std::string& file_name, std::uint64_t expected_size) const override;
   std::optional<fs::path> local_path(const std::string& hash) const override { return path_for(hash); }
 
-  /** The stored files whose hash starts with `prefix` (two hex digits): one folder, read in one go. */
-  Status for_each_in_folder(const std::string& prefix, const std::function<void(const StoredObject&)>& visit) const;
-  /** Everything under mods/ that is not a stored file (a crash or a stranger left it). */
-  Result<std::vector<fs::path>> list_strays() const;
+  /**
+   * The stored files whose hash starts with `prefix` (two hex digits): one folder, read in one go.
+   * Whatever else is in it goes to `stray` (a crash or a stranger left it).
+   */
+  Status for_each_in_folder(const std::string& prefix, const std::function<void(const StoredObject&)>& visit,
+                            const std::function<void(const fs::path&)>& stray) const;
+  /** What lies in mods/ besides the 256 prefix folders. */
+  Result<std::vector<fs::path>> list_top_level_strays() const;
 
  private:
   fs::path root_;

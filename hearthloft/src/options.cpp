@@ -40,7 +40,8 @@ const char* const kUsage =
     "  --help                    print this text\n"
     "\n"
     "gc removes stored files that no index entry names once they are older than --grace-minutes\n"
-    "(default 15); a server with a bucket does the same at start.\n";
+    "(default 15); a server with a bucket does the same at start. For a data folder's own files, gc\n"
+    "(and every start, in the background) also removes entries whose file is missing or damaged.\n";
 
 namespace {
 

@@ -14,6 +14,8 @@ namespace {
 
 const char kHexDigits[] = "0123456789abcdef";
 
+void log_stray(const fs::path& stray) { log_line("Ignoring " + stray.string() + ": not a stored mod file."); }
+
 struct FolderCount {
   std::size_t files = 0;
   std::size_t removed_rows = 0;
@@ -30,14 +32,17 @@ wrenfold::Status check_folder(Catalogue& catalogue, const FolderStore& store, co
     std::unordered_map<std::string, std::uint64_t> row_sizes(rows->begin(), rows->end());
     std::vector<std::pair<std::string, std::uint64_t>> unnamed;  // files no row names
     std::vector<std::pair<std::string, std::string>> damaged;     // rows and what is wrong with their file
-    auto files = store.for_each_in_folder(prefix, [&](const StoredObject& file) {
-      ++count.files;
-      const auto row = row_sizes.find(file.hash);
-      if (row == row_sizes.end()) return unnamed.emplace_back(file.hash, file.size), void();
-      if (row->second != file.size)
-        damaged.emplace_back(file.hash, "has " + std::to_string(file.size) + " bytes, not " + std::to_string(row->second));
-      row_sizes.erase(row);
-    });
+    auto files = store.for_each_in_folder(
+        prefix,
+        [&](const StoredObject& file) {
+          ++count.files;
+          const auto row = row_sizes.find(file.hash);
+          if (row == row_sizes.end()) return unnamed.emplace_back(file.hash, file.size), void();
+          if (row->second != file.size)
+            damaged.emplace_back(file.hash, "has " + std::to_string(file.size) + " bytes, not " + std::to_string(row->second));
+          row_sizes.erase(row);
+        },
+        log_stray);
     if (!files) return fail("Cannot list " + (store.mods_dir() / prefix).string() + ": " + files.error());
     for (const auto& [hash, size] : row_sizes) damaged.emplace_back(hash, "is missing");
 
@@ -76,10 +81,9 @@ wrenfold::Status check_stored_files(Catalogue& catalogue, const FolderStore& sto
       if (auto checked = check_folder(catalogue, store, std::string{high, low}, count); !checked) return checked;
     }
   }
-  auto strays = store.list_strays();
+  auto strays = store.list_top_level_strays();
   if (!strays) return fail(strays.error());
-  for (const auto& stray : *strays) log_line("Ignoring " + stray.string() + ": not a stored mod file.");
-  if (stopping) return {};
+  for (const auto& stray : *strays) log_stray(stray);
   if (auto filled = catalogue.fill_missing_manifests(); !filled) return fail(filled.error());
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   log_line("Checked " + std::to_string(count.files) + " stored file(s) against the index in " + std::to_string(ms) + " ms.");

@@ -204,16 +204,24 @@ TEST(Lifecycle, StartUpRepairsTheIndexAndTheFiles) {
   fs::create_directories(stored_file(data.path(), orphan).parent_path());
   write_whole(stored_file(data.path(), orphan), "no row for me");
   write_whole(data / "tmp" / "upload-leftover", "partial");                // an unfinished upload
+  const fs::path inner_stray = stored_file(data.path(), sha256_of(kept)).parent_path() / "notes.txt";
+  write_whole(inner_stray, "a stranger's file");                          // strays, left where they are
+  write_whole(data / "mods" / "README", "another");
 
   ServerProcess server(data.path());
   server.wait_for_files_checked();
   const auto entries = listing(server);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].at("hash"), sha256_of(kept));
-  EXPECT_EQ(files_under(data / "mods"), std::vector<std::string>{sha256_of(kept).substr(0, 2) + "/" + sha256_of(kept)});
   EXPECT_EQ(files_under(data / "tmp"), std::vector<std::string>{});
+  EXPECT_TRUE(fs::exists(stored_file(data.path(), sha256_of(kept))));
+  EXPECT_FALSE(fs::exists(stored_file(data.path(), sha256_of(lost))));
+  EXPECT_FALSE(fs::exists(stored_file(data.path(), sha256_of(cut))));
+  EXPECT_FALSE(fs::exists(stored_file(data.path(), orphan)));
+  EXPECT_TRUE(fs::exists(inner_stray));
   const std::string log = server.stderr_text();
-  for (const std::string line : {"Removed lost bytes v1 (" + sha256_of(lost) + ") from the index: its file is missing.",
+  for (const std::string line : {"Ignoring " + inner_stray.string() + ": not a stored mod file.",
+                                 "Ignoring " + (data / "mods" / "README").string() + ": not a stored mod file.","Removed lost bytes v1 (" + sha256_of(lost) + ") from the index: its file is missing.",
                                  "Removed bytes to be cut v1 (" + sha256_of(cut) + ") from the index: its file has 11 bytes, not 15.",
                                  "Removed the stored file " + orphan + " (13 bytes): no index row names it.",
                                  std::string("Removed 1 unfinished upload(s) left from an earlier run.")})
