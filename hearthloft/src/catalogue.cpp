@@ -7,7 +7,7 @@ namespace hearthloft {
 using wrenfold::fail;
 
 Catalogue::Catalogue(std::unique_ptr<ModIndex> index, std::unique_ptr<ModStore> store, StoreSharing sharing)
-    : index_(std::move(index)), watched_(*index_), store_(std::move(store)), sharing_(sharing) {}
+    : index_(std::move(index)), watched_(*index_), store_(std::move(store)), sharing_(sharing), listing_(store_->temp_dir()) {}
 
 // The index's watching thread calls into the listing: the index goes first, and its destructor
 // stops that thread before anything else (the callbacks reach the index through watched_, which

@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <vector>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include "base/platform/socket_send.hpp"
 #include "request_log.hpp"
 
 namespace hearthloft {
@@ -28,6 +31,8 @@ constexpr std::size_t kFastBodyReadBytes = 512 * 1024;
 constexpr std::size_t kBodyPieceBytes = 1024 * 1024;
 // An answer's body goes out in pieces of this size, so that progress is seen as it is made.
 constexpr std::size_t kWritePieceBytes = 256 * 1024;
+// Pieces of memory given to one call (well under any system's limit).
+constexpr std::size_t kMaxGatheredPieces = 64;
 // After a closing answer, what the client still sends is read and dropped for a moment.
 constexpr std::size_t kLingerBytes = 1024 * 1024;
 constexpr std::chrono::seconds kLingerTime{2};
@@ -326,6 +331,7 @@ void Connection::send(Response response) {
   shared_.finisher(parser_ && parser_->is_header_done() ? &parser_->head() : nullptr, response_);
   head_text_ = response_head_text(response_, keep_alive_);
   head_sent_ = false;
+  head_written_ = 0;
   body_sent_ = 0;
   part_index_ = 0;
   part_start_ = 0;
@@ -346,6 +352,7 @@ void Connection::write_next() {
   const std::uint64_t total = bodiless ? 0 : response_.body_length();
   if (head_sent_ && body_sent_ >= total) return after_response();
   if (head_sent_ && response_.file) return write_file_piece();
+  if (!response_.body && !response_.file && !response_.body_parts.empty()) return write_parts();
 
   std::vector<asio::const_buffer> out;
   std::size_t body_piece = 0;
@@ -353,8 +360,6 @@ void Connection::write_next() {
   if (response_.body && body_sent_ < total) {
     body_piece = static_cast<std::size_t>(std::min<std::uint64_t>(kWritePieceBytes, total - body_sent_));
     out.push_back(asio::buffer(response_.body->data() + body_sent_, body_piece));
-  } else if (!response_.body_parts.empty() && body_sent_ < total) {
-    body_piece = gather_parts(out);
   }
   expect_client(true);
   asio::async_write(socket_, out, [self = shared_from_this(), body_piece](const error_code& ec, std::size_t written) {
@@ -368,23 +373,77 @@ void Connection::write_next() {
   });
 }
 
-std::size_t Connection::gather_parts(std::vector<asio::const_buffer>& out) {
+void Connection::write_parts() {
+  // The socket is written to directly, without waiting: memory pieces gathered into one call, file
+  // ranges handed over from the page cache. When it takes nothing more, the loop waits until it can.
   const auto& parts = response_.body_parts;
-  // The cursor only moves forward: parts before it have been sent whole.
-  while (part_index_ < parts.size() && body_sent_ >= part_start_ + parts[part_index_]->size()) {
-    part_start_ += parts[part_index_]->size();
-    ++part_index_;
+  const bool bodiless = head_only_ || response_.status == 204 || response_.status == 304;
+  const std::uint64_t total = bodiless ? 0 : response_.body_length();
+  const int socket = socket_.native_handle();
+  error_code ec;
+  if (!socket_.native_non_blocking()) socket_.native_non_blocking(true, ec);
+  if (ec) return close();
+  // A fast reader is not served alone: after this much the loop turns to other connections first.
+  std::uint64_t budget = 4 * kWritePieceBytes;
+  while (head_written_ < head_text_.size() || body_sent_ < total) {
+    while (part_index_ < parts.size() && body_sent_ >= part_start_ + parts[part_index_].size()) {
+      part_start_ += parts[part_index_].size();
+      ++part_index_;
+    }
+    ssize_t written = 0;
+    const bool head_done = head_written_ == head_text_.size();
+    if (head_done && parts[part_index_].in_file()) {
+      const BodyPart& part = parts[part_index_];
+      const std::uint64_t into = body_sent_ - part_start_;
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(part.length - into, kWritePieceBytes));
+      written = wrenfold::send_file_range(socket, part.file->get(), part.offset + into, want);
+      // The file ends before its range: ending the connection beats sending wrong bytes.
+      if (written == 0) return close();
+    } else {
+      std::vector<iovec> pieces;
+      if (!head_done) pieces.push_back(iovec{head_text_.data() + head_written_, head_text_.size() - head_written_});
+      bool file_follows = false;
+      std::uint64_t into = body_sent_ - part_start_;
+      for (std::size_t i = part_index_; i < parts.size() && body_sent_ < total && pieces.size() < kMaxGatheredPieces; ++i, into = 0) {
+        if (parts[i].in_file()) {
+          file_follows = true;
+          break;
+        }
+        const std::string& text = *parts[i].text;
+        pieces.push_back(iovec{const_cast<char*>(text.data()) + into, text.size() - into});
+      }
+      written = wrenfold::send_gathered(socket, pieces.data(), static_cast<int>(pieces.size()), file_follows);
+    }
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return wait_until_writable();
+      return close();
+    }
+    auto count = static_cast<std::uint64_t>(written);
+    window_bytes_ += count;
+    const std::uint64_t to_head = std::min<std::uint64_t>(count, head_text_.size() - head_written_);
+    head_written_ += to_head;
+    body_sent_ += count - to_head;
+    if (count >= budget && (head_written_ < head_text_.size() || body_sent_ < total)) {
+      asio::post(shared_.loop, [self = shared_from_this()] {
+        if (self->phase_ == Phase::kWriting) self->write_parts();
+      });
+      return;
+    }
+    budget -= count;
   }
-  std::size_t gathered = 0;
-  std::uint64_t offset = body_sent_ - part_start_;
-  for (std::size_t i = part_index_; i < parts.size() && gathered < kWritePieceBytes; ++i) {
-    const std::string& part = *parts[i];
-    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(part.size() - offset, kWritePieceBytes - gathered));
-    if (take > 0) out.push_back(asio::buffer(part.data() + offset, take));
-    gathered += take;
-    offset = 0;
-  }
-  return gathered;
+  head_sent_ = true;
+  after_response();
+}
+
+void Connection::wait_until_writable() {
+  expect_client(true);
+  socket_.async_wait(asio::socket_base::wait_write, [self = shared_from_this()](const error_code& ec) {
+    if (self->phase_ == Phase::kClosed) return;
+    self->expect_client(false);
+    if (ec) return self->close();
+    self->write_parts();
+  });
 }
 
 void Connection::write_file_piece() {

@@ -65,8 +65,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void finish_request();
   void send(Response response);
   void write_next();
-  /** Buffers for the next piece of a body kept in parts; the piece's size. */
-  std::size_t gather_parts(std::vector<boost::asio::const_buffer>& out);
+  /** Writes a body kept in parts (memory and file ranges) as far as the socket takes it now. */
+  void write_parts();
+  void wait_until_writable();
   void write_file_piece();
   void after_response();
   void linger();
@@ -106,6 +107,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool head_sent_ = false;
   bool keep_alive_ = false;
   std::uint64_t body_sent_ = 0;
+  std::size_t head_written_ = 0;   // of head_text_, for a body in parts
   // Where body_parts stand: the part body_sent_ falls in, and the body offset it begins at.
   std::size_t part_index_ = 0;
   std::uint64_t part_start_ = 0;

@@ -1,5 +1,9 @@
 #include "http_message.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <boost/beast/http/status.hpp>
 #include <nlohmann/json.hpp>
 
@@ -59,8 +63,28 @@ std::uint64_t Response::body_length() const {
   if (file) return file->length;
   if (body) return body->size();
   std::uint64_t total = 0;
-  for (const auto& part : body_parts) total += part->size();
+  for (const auto& part : body_parts) total += part.size();
   return total;
+}
+
+wrenfold::Result<std::string> read_parts(const std::vector<BodyPart>& parts) {
+  std::string bytes;
+  for (const auto& part : parts) {
+    if (!part.in_file()) {
+      bytes += *part.text;
+      continue;
+    }
+    const std::size_t start = bytes.size();
+    bytes.resize(start + part.length);
+    for (std::uint64_t done = 0; done < part.length;) {
+      const ssize_t got = ::pread(part.file->get(), bytes.data() + start + done, part.length - done, static_cast<off_t>(part.offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return wrenfold::fail(wrenfold::last_os_error());
+      if (got == 0) return wrenfold::fail("The file ends before the range it should hold.");
+      done += static_cast<std::uint64_t>(got);
+    }
+  }
+  return bytes;
 }
 
 Response json_answer(int status, std::shared_ptr<const std::string> json) {

@@ -32,6 +32,24 @@ struct RequestHead {
   bool has_header(std::string_view name) const;
 };
 
+/**
+ * A piece of an answer's body: a text in memory, or a range of an open file, which the socket is
+ * given straight from the page cache.
+ */
+struct BodyPart {
+  std::shared_ptr<const std::string> text;          // the piece, when set
+  std::shared_ptr<const wrenfold::UniqueFd> file;   // else this range of a file
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+
+  static BodyPart of_text(std::shared_ptr<const std::string> text) { return BodyPart{std::move(text), nullptr, 0, 0}; }
+  std::uint64_t size() const { return text ? text->size() : length; }
+  bool in_file() const { return !text; }
+};
+
+/** The bytes of the parts, one after another (a file's read back). */
+wrenfold::Result<std::string> read_parts(const std::vector<BodyPart>& parts);
+
 /** A part of an open file, sent as an answer's body. */
 struct FileSlice {
   std::shared_ptr<wrenfold::UniqueFd> file;
@@ -44,7 +62,7 @@ struct Response {
   std::vector<HeaderField> headers;          // besides Content-Length and Connection, which the layer writes
   std::shared_ptr<const std::string> body;   // null: no body (or a file's)
   /** The body as pieces sent one after another (a large text kept in parts); used when `body` is null. */
-  std::vector<std::shared_ptr<const std::string>> body_parts;
+  std::vector<BodyPart> body_parts;
   std::shared_ptr<FileSlice> file;           // the body is this slice of a file
   bool close = false;                        // the connection ends with this answer
   std::chrono::milliseconds delay{0};        // sent only after this long

@@ -4,6 +4,7 @@
 
 #include "base/platform/process_memory.hpp"
 #include "entry_text.hpp"
+#include "request_log.hpp"
 
 namespace hearthloft {
 
@@ -11,31 +12,20 @@ using wrenfold::fail;
 
 namespace {
 
-std::shared_ptr<const std::string> constant(const char* text) { return std::make_shared<const std::string>(text); }
-
-const std::shared_ptr<const std::string>& open_bracket() {
-  static const auto text = constant("[");
-  return text;
-}
-const std::shared_ptr<const std::string>& comma() {
-  static const auto text = constant(",");
-  return text;
-}
-const std::shared_ptr<const std::string>& close_bracket() {
-  static const auto text = constant("]");
-  return text;
-}
+BodyPart text_part(std::string text) { return BodyPart::of_text(std::make_shared<const std::string>(std::move(text))); }
 
 std::shared_ptr<ListingSegment> segment_of(std::optional<ListingKey> first, const std::vector<CatalogueEntry>& entries, std::size_t begin,
-                                           std::size_t end) {
+                                           std::size_t end, const std::shared_ptr<ListingFile>& file) {
   auto segment = std::make_shared<ListingSegment>();
-  segment->first = std::move(first);
   segment->count = static_cast<std::uint32_t>(end - begin);
+  std::string text;
   for (std::size_t i = begin; i < end; ++i) {
-    if (i > begin) segment->json.push_back(',');
-    append_entry_json(segment->json, entries[i]);
+    if (i > begin || first) text.push_back(',');
+    append_entry_json(text, entries[i]);
   }
-  segment->json.shrink_to_fit();
+  segment->first = std::move(first);
+  segment->json = keep_piece(file, std::move(text));
+  segment->file = file;
   return segment;
 }
 
@@ -54,66 +44,151 @@ std::size_t segment_holding(const std::vector<std::shared_ptr<const ListingSegme
   return static_cast<std::size_t>(after - segments.begin()) - 1;
 }
 
+/** Adds a part; a range of the same file that starts where the last one ends makes it longer instead. */
+void add_part(std::vector<BodyPart>& parts, const BodyPart& part) {
+  if (part.size() == 0) return;
+  if (part.in_file() && !parts.empty()) {
+    BodyPart& last = parts.back();
+    if (last.in_file() && last.file.get() == part.file.get() && last.offset + last.length == part.offset) {
+      last.length += part.length;
+      return;
+    }
+  }
+  parts.push_back(part);
+}
+
+/** The segment as the first one: its text without the comma that led it. */
+std::shared_ptr<ListingSegment> as_first(const ListingSegment& segment) {
+  auto first = std::make_shared<ListingSegment>();
+  first->count = segment.count;
+  first->file = segment.file;
+  first->json = segment.json;
+  if (segment.json.in_file()) {
+    ++first->json.offset;
+    --first->json.length;
+  } else {
+    first->json = text_part(segment.json.text->substr(1));
+  }
+  return first;
+}
+
+/** Bytes of the segments' text and pieces that lie in `file`. */
+std::uint64_t bytes_used_in(const std::vector<std::shared_ptr<const ListingSegment>>& segments, const ListingFile* file) {
+  std::uint64_t used = 0;
+  for (const auto& segment : segments) {
+    if (segment->json.in_file() && segment->file.get() == file) used += segment->json.length;
+    const DeflatedPart* piece = segment->deflated_if_made();
+    if (piece && piece->bytes.in_file() && segment->file.get() == file) used += piece->bytes.length;
+  }
+  return used;
+}
+
+/** The segments with their text and made pieces copied to `file`, in the listing's order. */
+Result<std::vector<std::shared_ptr<const ListingSegment>>> moved_to(const std::vector<std::shared_ptr<const ListingSegment>>& segments,
+                                                                    const std::shared_ptr<ListingFile>& file) {
+  std::vector<std::shared_ptr<const ListingSegment>> moved;
+  moved.reserve(segments.size());
+  for (const auto& segment : segments) {
+    auto text = read_parts({segment->json});
+    if (!text) return fail(text.error());
+    auto copy = std::make_shared<ListingSegment>();
+    copy->first = segment->first;
+    copy->count = segment->count;
+    copy->json = keep_piece(file, std::move(*text));
+    copy->file = file;
+    if (const DeflatedPart* piece = segment->deflated_if_made()) {
+      auto bytes = read_parts({piece->bytes});
+      if (!bytes) return fail(bytes.error());
+      copy->adopt_deflated(DeflatedPart{keep_piece(file, std::move(*bytes)), piece->crc, piece->length});
+    }
+    moved.push_back(std::move(copy));
+  }
+  return moved;
+}
+
 }  // namespace
 
-const DeflatedPiece& ListingSegment::deflated() const {
-  std::call_once(deflated_once_, [this] { deflated_ = deflate_piece(json); });
+const Result<DeflatedPart>& ListingSegment::deflated() const {
+  std::call_once(deflated_once_, [this] {
+    auto text = read_parts({json});
+    if (!text) {
+      deflated_ = fail("Cannot read the listing's text back: " + text.error());
+      return;
+    }
+    DeflatedPiece piece = deflate_piece(*text);
+    deflated_ = DeflatedPart{keep_piece(file, std::move(piece.bytes)), piece.crc, piece.length};
+    deflated_made_ = true;
+  });
   return deflated_;
 }
 
-std::vector<std::shared_ptr<const std::string>> ListingSnapshot::json_parts() const {
-  std::vector<std::shared_ptr<const std::string>> parts{open_bracket()};
-  for (const auto& segment : segments) {
-    if (segment->count == 0) continue;
-    if (parts.size() > 1) parts.push_back(comma());
-    parts.emplace_back(segment, &segment->json);  // shares the segment's ownership
-  }
-  parts.push_back(close_bracket());
-  return parts;
+const DeflatedPart* ListingSegment::deflated_if_made() const { return deflated_made_ ? &*deflated_ : nullptr; }
+
+void ListingSegment::adopt_deflated(DeflatedPart piece) const {
+  std::call_once(deflated_once_, [&] {
+    deflated_ = std::move(piece);
+    deflated_made_ = true;
+  });
 }
 
-namespace {
-
-/** The gzip stream of the segments: each one's kept piece, the constant pieces between, the trailer. */
-std::vector<std::shared_ptr<const std::string>> make_gzip_parts(const std::vector<std::shared_ptr<const ListingSegment>>& segments) {
-  static const DeflatedPiece open = deflate_piece("[");
-  static const DeflatedPiece separator = deflate_piece(",");
-  static const DeflatedPiece close = deflate_piece("]");
-  std::vector<std::shared_ptr<const std::string>> parts{std::shared_ptr<const std::string>(std::shared_ptr<void>(), &gzip_header())};
-  std::uint32_t crc = 0;
-  std::uint64_t length = 0;
-  const auto add = [&](const DeflatedPiece& piece, const std::shared_ptr<const void>& owner) {
-    parts.emplace_back(owner, &piece.bytes);
-    crc = length == 0 ? piece.crc : combine_crc(crc, piece.crc, piece.length);
-    length += piece.length;
-  };
-  add(open, nullptr);
-  bool first = true;
-  for (const auto& segment : segments) {
-    if (segment->count == 0) continue;
-    if (!first) add(separator, nullptr);
-    first = false;
-    add(segment->deflated(), segment);
-  }
-  add(close, nullptr);
-  parts.push_back(std::make_shared<const std::string>(gzip_trailer(crc, length)));
-  return parts;
+const std::vector<BodyPart>& ListingSnapshot::json_parts() const {
+  std::call_once(json_once_, [this] {
+    static const BodyPart open = text_part("[");
+    static const BodyPart close = text_part("]");
+    json_parts_.push_back(open);
+    for (const auto& segment : segments) add_part(json_parts_, segment->json);
+    json_parts_.push_back(close);
+  });
+  return json_parts_;
 }
 
-}  // namespace
-
-const std::vector<std::shared_ptr<const std::string>>& ListingSnapshot::gzip_parts() const {
+const Result<std::vector<BodyPart>>& ListingSnapshot::gzip_parts() const {
   std::call_once(gzip_once_, [this] {
-    gzip_parts_ = make_gzip_parts(segments);
+    // The gzip stream of the segments: each one's kept piece between the constant pieces, then the trailer.
+    static const DeflatedPiece open = deflate_piece("[");
+    static const DeflatedPiece close = deflate_piece("]");
+    static const BodyPart header = text_part(gzip_header());
+    static const BodyPart open_part = text_part(open.bytes);
+    static const BodyPart close_part = text_part(close.bytes);
+    std::vector<BodyPart> parts{header, open_part};
+    std::uint32_t crc = open.crc;
+    std::uint64_t length = open.length;
+    const auto add = [&](const BodyPart& bytes, std::uint32_t piece_crc, std::uint64_t piece_length) {
+      add_part(parts, bytes);
+      crc = combine_crc(crc, piece_crc, piece_length);
+      length += piece_length;
+    };
+    for (const auto& segment : segments) {
+      if (segment->count == 0) continue;
+      const auto& piece = segment->deflated();
+      if (!piece) {
+        gzip_parts_ = fail(piece.error());
+        return;
+      }
+      add(piece->bytes, piece->crc, piece->length);
+    }
+    add(close_part, close.crc, close.length);
+    parts.push_back(text_part(gzip_trailer(crc, length)));
+    gzip_parts_ = std::move(parts);
     wrenfold::release_free_memory();  // the compressors' working memory, many times over
   });
   return gzip_parts_;
 }
 
+std::shared_ptr<ListingFile> Listing::new_file() const {
+  if (folder_.empty()) return nullptr;
+  auto file = ListingFile::create(folder_);
+  if (!file) {
+    log_line("The listing is kept in memory: " + file.error());
+    return nullptr;
+  }
+  return *file;
+}
 
 Status Listing::load(const ModIndex& index) {
   // Changes wait for a reload; readers keep the state before it until it is done.
   std::lock_guard<std::mutex> changing(changes_);
+  auto file = new_file();
   auto snapshot = std::make_shared<ListingSnapshot>();
   auto version = index.version();
   if (!version) return fail(version.error());
@@ -124,7 +199,7 @@ Status Listing::load(const ModIndex& index) {
     if (pending.empty()) return;
     std::optional<ListingKey> first;
     if (!snapshot->segments.empty()) first = key_of(pending.front());
-    snapshot->segments.push_back(segment_of(std::move(first), pending, 0, pending.size()));
+    snapshot->segments.push_back(segment_of(std::move(first), pending, 0, pending.size(), file));
     pending.clear();
   };
   auto read = index.for_each([&](CatalogueEntry&& entry) {
@@ -133,9 +208,10 @@ Status Listing::load(const ModIndex& index) {
   });
   if (!read) return fail(read.error());
   flush();
-  if (snapshot->segments.empty()) snapshot->segments.push_back(std::make_shared<ListingSegment>());
+  if (snapshot->segments.empty()) snapshot->segments.push_back(segment_of(std::nullopt, {}, 0, 0, file));
   snapshot->version = *version;
   snapshot->entries = total_entries(snapshot->segments);
+  file_ = std::move(file);
   {
     std::lock_guard<std::mutex> guard(mutex_);
     current_ = std::move(snapshot);
@@ -170,20 +246,29 @@ Status Listing::apply(const ModIndex& index, const ListingKey& changed, std::uin
     const std::size_t begin = size * piece / pieces;
     const std::size_t end = size * (piece + 1) / pieces;
     std::optional<ListingKey> first = piece == 0 ? segments[at]->first : std::optional<ListingKey>(key_of((*entries)[begin]));
-    rebuilt.push_back(segment_of(std::move(first), *entries, begin, end));
+    rebuilt.push_back(segment_of(std::move(first), *entries, begin, end, file_));
   }
   segments.erase(segments.begin() + static_cast<std::ptrdiff_t>(at), segments.begin() + static_cast<std::ptrdiff_t>(through));
   // An empty segment stays only when it is the only one; else its range joins its neighbour's.
   if (size == 0 && !segments.empty()) {
-    if (at == 0) {
-      auto widened = std::make_shared<ListingSegment>();
-      widened->count = segments[0]->count;
-      widened->json = segments[0]->json;
-      segments[0] = std::move(widened);
-    }
+    if (at == 0) segments[0] = as_first(*segments[0]);
     rebuilt.clear();
   }
   segments.insert(segments.begin() + static_cast<std::ptrdiff_t>(at), rebuilt.begin(), rebuilt.end());
+
+  // Once the file is mostly pieces no state uses any more, the live ones move to a new file (the
+  // old one goes when the last answer made from it has been sent).
+  if (file_ && file_->size() > 2 * bytes_used_in(segments, file_.get()) + kFileSlackBytes) {
+    if (auto file = new_file()) {
+      // A copy that fails leaves the pieces where they are; the next change tries again.
+      if (auto moved = moved_to(segments, file)) {
+        segments = std::move(*moved);
+        file_ = std::move(file);
+      } else {
+        log_line("The listing's file could not be written anew: " + moved.error());
+      }
+    }
+  }
 
   auto next = std::make_shared<ListingSnapshot>();
   next->segments = std::move(segments);

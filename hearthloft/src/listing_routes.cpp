@@ -90,10 +90,12 @@ Response whole_listing(const Catalogue& catalogue, const RequestHead& head) {
     response.set_header("ETag", etag);
     return response;
   }
-  if (coding == Coding::kGzip) {
+  // The compressed pieces are made on first need; should that fail, the plain text still serves.
+  const auto* gzip = coding == Coding::kGzip && snapshot->gzip_parts() ? &*snapshot->gzip_parts() : nullptr;
+  if (gzip) {
     response.set_header("ETag", etag.substr(0, etag.size() - 1) + "-gzip\"");
     response.set_header("Content-Encoding", "gzip");
-    response.body_parts = snapshot->gzip_parts();
+    response.body_parts = *gzip;
   } else {
     response.set_header("ETag", etag);
     response.body_parts = snapshot->json_parts();

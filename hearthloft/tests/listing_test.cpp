@@ -14,10 +14,15 @@
 namespace hearthloft::test {
 namespace {
 
-std::string joined(const std::vector<std::shared_ptr<const std::string>>& parts) {
-  std::string text;
-  for (const auto& part : parts) text += *part;
-  return text;
+std::string joined(const std::vector<BodyPart>& parts) {
+  auto text = read_parts(parts);
+  EXPECT_TRUE(text) << text.error();
+  return text ? *text : std::string();
+}
+
+std::string joined(const Result<std::vector<BodyPart>>& parts) {
+  EXPECT_TRUE(parts) << parts.error();
+  return parts ? joined(*parts) : std::string();
 }
 
 std::string gunzipped(const std::string& gzip) {
@@ -53,7 +58,12 @@ CatalogueEntry entry_named(const std::string& name, int n) {
   return entry;
 }
 
-TEST(Listing, FollowsInsertsAndRemovalsAnywhereAndAnswersWhatTheIndexHolds) {
+// Kept in the listing's file (which is written anew along the way, while an older state is still
+// being answered from the file before), and kept in memory when there is no file.
+class ListingKept : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ListingKept, FollowsInsertsAndRemovalsAnywhereAndAnswersWhatTheIndexHolds) {
+  const bool in_file = GetParam();
   TempDir dir;
   auto index = open_sqlite_index(dir / "index.sqlite3");
   ASSERT_TRUE(index) << index.error();
@@ -64,9 +74,20 @@ TEST(Listing, FollowsInsertsAndRemovalsAnywhereAndAnswersWhatTheIndexHolds) {
     present.push_back(entry_named("Mod " + std::to_string(n % 300), n));
     ASSERT_TRUE(db.insert(present.back()));
   }
-  Listing listing;
+  fs::create_directories(dir / "tmp");
+  Listing listing(in_file ? dir / "tmp" : fs::path());
   ASSERT_TRUE(listing.load(db));
-  EXPECT_EQ(joined(listing.snapshot()->json_parts()), expected_listing(db));
+  const auto loaded = listing.snapshot();
+  const std::string loaded_text = expected_listing(db);
+  EXPECT_EQ(joined(loaded->json_parts()), loaded_text);
+  EXPECT_EQ(gunzipped(joined(loaded->gzip_parts())), loaded_text);
+  // The file is nameless: nothing is left in the folder, even while it is in use.
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+  if (in_file) {
+    // Written in order, the array's inside is one range: one call sends it.
+    ASSERT_EQ(loaded->json_parts().size(), 3u);
+    EXPECT_TRUE(loaded->json_parts()[1].in_file());
+  }
 
   // Many inserts in one place (past a split), removals that empty segments (merges), both at the
   // first and the last segment, in a random order.
@@ -95,6 +116,13 @@ TEST(Listing, FollowsInsertsAndRemovalsAnywhereAndAnswersWhatTheIndexHolds) {
   EXPECT_EQ(gunzipped(joined(snapshot->gzip_parts())), plain);
   EXPECT_GT(snapshot->segments.size(), 2u);
   for (const auto& segment : snapshot->segments) EXPECT_LE(segment->count, 2 * Listing::kSegmentEntries);
+  if (in_file) {
+    // Hundreds of changes, each rewriting a segment of about 60 KB, moved the live pieces to a new
+    // file; the state read at load still answers its own bytes from the file it was made in.
+    EXPECT_NE(snapshot->segments.front()->file, loaded->segments.front()->file);
+    EXPECT_EQ(joined(loaded->json_parts()), loaded_text);
+    EXPECT_EQ(gunzipped(joined(loaded->gzip_parts())), loaded_text);
+  }
 
   // Everything removed: an empty array, plain and compressed.
   for (const auto& entry : present) {
@@ -105,6 +133,9 @@ TEST(Listing, FollowsInsertsAndRemovalsAnywhereAndAnswersWhatTheIndexHolds) {
   EXPECT_EQ(joined(listing.snapshot()->json_parts()), "[]");
   EXPECT_EQ(gunzipped(joined(listing.snapshot()->gzip_parts())), "[]");
 }
+
+INSTANTIATE_TEST_SUITE_P(InFileAndInMemory, ListingKept, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "InFile" : "InMemory"; });
 
 TEST(Listing, AnEntryIsWrittenAsTheJsonLibraryWritesIt) {
   CatalogueEntry plain{"Plain", "1.0", std::string(64, 'a'), "plain.zip", 12, "2026-12-16T18:00:00Z"};
