@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -204,6 +205,23 @@ inline long status_kib(pid_t pid, const std::string& field) {
   return -1;
 }
 inline long resident_kib(pid_t pid) { return status_kib(pid, "VmRSS"); }
+
+/**
+ * Bytes of the nameless files a process holds open whose name began with `prefix` (the server's
+ * listing file): memory the page cache holds for it, outside its resident count.
+ */
+inline std::uint64_t deleted_file_bytes(pid_t pid, const std::string& prefix) {
+  std::uint64_t total = 0;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    const std::string target = std::filesystem::read_symlink(fd.path(), link_ec).string();
+    if (link_ec || target.find("/" + prefix) == std::string::npos || target.find(" (deleted)") == std::string::npos) continue;
+    struct stat info{};
+    if (::stat(fd.path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) total += static_cast<std::uint64_t>(info.st_size);
+  }
+  return total;
+}
 
 /** The user + system CPU time of one process (all its threads), in clock ticks; -1 when gone. */
 inline long cpu_ticks(pid_t pid) {

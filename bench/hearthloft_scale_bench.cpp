@@ -7,7 +7,8 @@
 //     under 1 s);
 //   - resident memory per entry: (resident after start, and after serving the whole listing plain
 //     and gzip) minus the resident memory of a server with an empty index that served its listing
-//     the same way, divided by the entries (goal: under 300 bytes);
+//     the same way, divided by the entries (goal: under 300 bytes); and beside it the size of the
+//     listing's file, whose bytes the page cache holds (as it holds nginx's copy of the same text);
 //   - upload and delete: median of UPLOADS uploads of small new files, then of their deletes, and
 //     their ratio to the same figure at the first size, the median of its rounds (goal: within 1.5 times);
 //   - GET /api/mods under wrk (2 threads, 32 connections, WRK_SECONDS each), against nginx serving
@@ -70,6 +71,7 @@ struct Row {
   double fill_s = 0, migrate_ms = 0, start_ms = 0;
   std::vector<double> starts;
   long rss_start_kib = 0, rss_listed_kib = 0;
+  std::uint64_t listing_file_bytes = 0;
   std::size_t plain_bytes = 0, gzip_bytes = 0;
   double upload_ms = 0, delete_ms = 0;
   int upload_failures = 0, delete_failures = 0;
@@ -164,6 +166,7 @@ int main(int argc, char** argv) {
       const std::string plain = body_of(exchange(server.port, listing_request(false)));
       const std::string gzip = body_of(exchange(server.port, listing_request(true)));
       row.rss_listed_kib = resident_kib(server.pid);
+      row.listing_file_bytes = deleted_file_bytes(server.pid, "listing-");
       row.plain_bytes = plain.size();
       row.gzip_bytes = gzip.size();
       const std::string static_name = "/mods-" + std::to_string(entries) + ".json";
@@ -232,9 +235,9 @@ int main(int argc, char** argv) {
     std::string starts;
     for (double ms : row.starts) starts += (starts.empty() ? "" : ", ") + std::to_string(static_cast<int>(ms));
     std::printf("%ld entries: index written in %.1f s; listing %.2f MB plain, %.2f MB gzip; resident %.1f MB started, %.1f MB listed;"
-                " starts %s ms; failed uploads %d, deletes %d; non-2xx under wrk %ld\n",
+                " listing file %.2f MB (%.0f B/entry) in the page cache; starts %s ms; failed uploads %d, deletes %d; non-2xx under wrk %ld\n",
                 row.entries, row.fill_s, row.plain_bytes / 1e6, row.gzip_bytes / 1e6, row.rss_start_kib / 1024.0, row.rss_listed_kib / 1024.0,
-                starts.c_str(), row.upload_failures, row.delete_failures, row.non_2xx);
+                row.listing_file_bytes / 1e6, static_cast<double>(row.listing_file_bytes) / static_cast<double>(row.entries), starts.c_str(), row.upload_failures, row.delete_failures, row.non_2xx);
   }
   std::printf("goals: start with 200,000 under 1000 ms; under 300 B/entry; upload and delete within 1.5x of the first size;"
               " ratio (Hearthloft req/s over nginx req/s) at least 0.83\n");

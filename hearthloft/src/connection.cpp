@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include <utility>
 #include <vector>
 
 #include <boost/asio/post.hpp>
@@ -80,7 +81,9 @@ bool encoded_body(const RequestHead& head) {
 }  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, ConnectionShared& shared)
-    : socket_(std::move(socket)), shared_(shared), buffer_(shared.limits.head.bytes + kFastBodyReadBytes) {}
+    : socket_(std::move(socket)), shared_(shared), buffer_(read_limit()) {}
+
+std::size_t Connection::read_limit() const { return shared_.limits.head.bytes + kFastBodyReadBytes; }
 
 void Connection::start() {
   error_code ec;
@@ -120,9 +123,8 @@ void Connection::wait_for_request(Clock::time_point deadline) {
   deadline_ = deadline;
   parser_.reset();
   handling_ = Handling{};
-  // An idle connection holds a socket and this record, no buffer.
-  buffer_.clear();
-  buffer_.shrink_to_fit();
+  // An idle connection holds a socket and this record, no buffer: the next request takes one.
+  shared_.read_buffers.give(std::exchange(buffer_, boost::beast::flat_buffer(read_limit())));
   shared_.registry.mark_idle(*this);
   socket_.async_wait(asio::socket_base::wait_read, [self = shared_from_this()](const error_code& ec) {
     if (self->phase_ != Phase::kIdle) return;
@@ -156,6 +158,7 @@ void Connection::begin_request() {
 
 void Connection::read_more() {
   if (reading_) return;  // the read under way brings the bytes
+  if (buffer_.capacity() == 0) buffer_ = shared_.read_buffers.take(read_limit());
   const std::size_t room = buffer_.max_size() - buffer_.size();
   // Full and still not understood (a chunk's header past any reason): nothing more is read.
   if (room == 0) return refuse_unreadable(http::error::buffer_overflow);

@@ -21,6 +21,7 @@
 
 #include "connection_registry.hpp"
 #include "http_limits.hpp"
+#include "read_buffers.hpp"
 #include "request_handling.hpp"
 #include "request_parser.hpp"
 
@@ -34,6 +35,7 @@ struct ConnectionShared {
   RequestHandler handler;
   AnswerFinisher finisher;
   ConnectionRegistry registry;
+  ReadBuffers read_buffers;
   const std::atomic<bool>& stopping;
 };
 
@@ -52,6 +54,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   friend class ConnectionRegistry;
   enum class Phase { kIdle, kHead, kBody, kHandling, kWriting, kDraining, kClosed };
 
+  /** The most the read buffer holds: a head's limit and one read of a fast body. */
+  std::size_t read_limit() const;
   void wait_for_request(Clock::time_point deadline);
   void begin_request();
   void read_more();

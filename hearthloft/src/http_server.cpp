@@ -24,7 +24,7 @@ struct HttpServer::State {
   State(HttpLimits server_limits, RequestHandler handler, AnswerFinisher finisher, const std::atomic<bool>& stopping)
       : limits(std::move(server_limits)),
         workers(limits.workers),
-        shared{loop, workers, limits, std::move(handler), std::move(finisher), {}, stopping},
+        shared{loop, workers, limits, std::move(handler), std::move(finisher), {}, {}, stopping},
         acceptor(loop),
         ticker(loop),
         accept_pause(loop) {}
