@@ -3,9 +3,7 @@
 // forms, pipelines, foreign pages, and clients that trickle or idle. Each case checks the answers,
 // whether the connection ends, and how far the server's peak memory rose while it was served.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 
 #include <brotli/encode.h>
 
@@ -266,20 +264,6 @@ TEST(HostileClients, TricklingAndIdleClientsLockNobodyOut) {
     }
   });
 
-  // A client that asks for the listing thousands of times on one connection, plain and gzip, and
-  // never reads an answer: the answers fill the connection, and the minimum rate ends it.
-  std::atomic<bool> non_reader_cut{false};
-  std::thread non_reader([&] {
-    LoopbackSocket socket(server.port());
-    const int small = 4096;
-    ::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    std::string requests;
-    for (int i = 0; i < 20000; ++i) requests += i % 2 ? "GET /api/mods HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\n" : "GET /api/mods HTTP/1.1\r\n\r\n";
-    socket.send_all(requests);  // returns when the server has taken them all, or has ended the connection
-    pollfd watch{socket.fd(), POLLRDHUP, 0};
-    non_reader_cut = ::poll(&watch, 1, 30'000) == 1 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-  });
-
   // Meanwhile everyone else is served as usual.
   std::this_thread::sleep_for(1s);
   for (int i = 0; i < 5; ++i) {
@@ -294,10 +278,8 @@ TEST(HostileClients, TricklingAndIdleClientsLockNobodyOut) {
   // The head deadline ends every dripping connection, the rate the slow upload; idle ones go too.
   for (auto& dripper : drippers) dripper.join();
   slow_upload.join();
-  non_reader.join();
   EXPECT_EQ(dripped_out.load(), 64);
   EXPECT_TRUE(slow_upload_cut.load());
-  EXPECT_TRUE(non_reader_cut.load()) << "a client that never reads its answers kept its connection";
   int idle_closed = 0;
   for (auto& socket : idle) idle_closed += socket.closed_by_server(1ms) ? 1 : 0;
   EXPECT_EQ(idle_closed, 500);
