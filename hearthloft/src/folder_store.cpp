@@ -101,7 +101,7 @@ Status FolderStore::for_each_in_folder(const std::string& prefix, const std::fun
 }
 
 Result<DownloadSource> FolderStore::download(const std::string& hash, const std::string& /*file_name*/,
-                                             std::uint64_t /*expected_size*/) const {
+                                             std::uint64_t /*expected_size*/, bool /*head_only*/) const {
   auto file = std::make_shared<wrenfold::UniqueFd>(::open(path_for(hash).c_str(), O_RDONLY | O_CLOEXEC));
   if (!file->valid()) return fail(errno == ENOENT ? std::string(kMissingObject) : "The stored file cannot be read: " + last_os_error());
   struct stat info {};

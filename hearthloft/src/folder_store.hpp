@@ -29,7 +29,8 @@ class FolderStore : public ModStore {
   Result<std::optional<StoredObject>> stat(const std::string& hash) const override;
   Status for_each(const std::function<void(const StoredObject&)>& visit) const override;
   /** The file, opened now: a removal during the transfer unlinks the name and these bytes stay readable. */
-  Result<DownloadSource> download(const std::string& hash, const std::string& file_name, std::uint64_t expected_size) const override;
+  Result<DownloadSource> download(const std::string& hash, const std::string& file_name, std::uint64_t expected_size,
+                                  bool head_only = false) const override;
   std::optional<fs::path> local_path(const std::string& hash) const override { return path_for(hash); }
 
   /**

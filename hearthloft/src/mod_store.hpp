@@ -66,7 +66,9 @@ class ModStore {
    * as (a redirect asks the store to say it in Content-Disposition). Fails with kMissingObject
    * when the object is absent.
    */
-  virtual Result<DownloadSource> download(const std::string& hash, const std::string& file_name, std::uint64_t expected_size) const = 0;
+  /** `head_only`: the client asks for the answer's head alone (HEAD); a link to the file is made for that. */
+  virtual Result<DownloadSource> download(const std::string& hash, const std::string& file_name, std::uint64_t expected_size,
+                                          bool head_only = false) const = 0;
 
   /** The object as a file of this machine, where the store keeps it so (a folder does); none otherwise. */
   virtual std::optional<std::filesystem::path> local_path(const std::string& /*hash*/) const { return std::nullopt; }

@@ -86,7 +86,7 @@ Response get_mod(const RouteContext& context, const RequestHead& head, const std
     response.status = 304;
     return response;
   }
-  auto source = context.catalogue.files().download(hash, entry.file_name, entry.size);
+  auto source = context.catalogue.files().download(hash, entry.file_name, entry.size, head.method == "HEAD");
   if (!source && source.error() == kMissingObject) return forget_damaged(context, entry, "is missing");
   if (!source) return json_error(500, "The stored file cannot be read: " + source.error());
   if (source->redirect_url) {

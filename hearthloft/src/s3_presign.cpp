@@ -41,8 +41,8 @@ std::pair<std::string, std::string> sigv4_dates(std::chrono::system_clock::time_
 
 }  // namespace
 
-Result<std::string> s3_presign_get(const S3Bucket& bucket, std::string_view key, std::string_view content_disposition,
-                                   std::chrono::seconds valid_for, std::chrono::system_clock::time_point signed_at) {
+Result<std::string> s3_presign(const S3Bucket& bucket, PresignedMethod method, std::string_view key, std::string_view content_disposition,
+                               std::chrono::seconds valid_for, std::chrono::system_clock::time_point signed_at) {
   if (valid_for.count() < 1 || valid_for > kMaxPresignedValidity)
     return fail("A presigned address is valid for 1 second to 7 days, not " + std::to_string(valid_for.count()) + " seconds");
   const S3Location& location = bucket.location;
@@ -71,7 +71,7 @@ Result<std::string> s3_presign_get(const S3Bucket& bucket, std::string_view key,
 
   const std::string path = s3_object_path(location, key);
   const std::string canonical_request =
-      "GET\n" + path + "\n" + query + "\nhost:" + s3_host_header(location) + "\n\nhost\nUNSIGNED-PAYLOAD";
+      std::string(method == PresignedMethod::kHead ? "HEAD" : "GET") + "\n" + path + "\n" + query + "\nhost:" + s3_host_header(location) + "\n\nhost\nUNSIGNED-PAYLOAD";
   const std::string string_to_sign = "AWS4-HMAC-SHA256\n" + stamp + "\n" + scope + "\n" + wrenfold::sha256_hex(canonical_request);
   std::string signing_key = hmac_sha256("AWS4" + bucket.credentials.secret_access_key, day);
   signing_key = hmac_sha256(signing_key, location.region);

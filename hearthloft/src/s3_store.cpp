@@ -107,15 +107,17 @@ Status S3Store::for_each(const std::function<void(const StoredObject&)>& visit) 
   });
 }
 
-Result<DownloadSource> S3Store::download(const std::string& hash, const std::string& file_name, std::uint64_t expected_size) const {
+Result<DownloadSource> S3Store::download(const std::string& hash, const std::string& file_name, std::uint64_t expected_size,
+                                         bool head_only) const {
   if (auto valid = check_hash(hash); !valid) return fail(valid.error());
   if (downloads_ == S3Downloads::kProxy) return fetch_copy(hash, expected_size);
   auto head = s3_head_object(bucket_, s3_mod_key(hash));
   if (!head) return fail(head.error());
   if (!*head) return fail(kMissingObject);
   if ((*head)->size != expected_size) return fail(size_mismatch(hash, (*head)->size, expected_size));
-  auto url = s3_presign_get(bucket_, s3_mod_key(hash), attachment_disposition(file_name), kDownloadLinkValidity,
-                            std::chrono::system_clock::now());
+  // A client that follows the redirect of a HEAD sends HEAD to the store as well.
+  auto url = s3_presign(bucket_, head_only ? PresignedMethod::kHead : PresignedMethod::kGet, s3_mod_key(hash),
+                        attachment_disposition(file_name), kDownloadLinkValidity, std::chrono::system_clock::now());
   if (!url) return fail(url.error());
   DownloadSource source;
   source.redirect_url = std::move(*url);

@@ -43,7 +43,8 @@ class S3Store : public ModStore {
    * Also fails when the stored object's size is not `expected_size`: its bytes are not the
    * catalogue's file, and a client would only reject them.
    */
-  Result<DownloadSource> download(const std::string& hash, const std::string& file_name, std::uint64_t expected_size) const override;
+  Result<DownloadSource> download(const std::string& hash, const std::string& file_name, std::uint64_t expected_size,
+                                  bool head_only = false) const override;
 
  private:
   Result<DownloadSource> fetch_copy(const std::string& hash, std::uint64_t expected_size) const;

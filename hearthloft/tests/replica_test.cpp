@@ -70,6 +70,14 @@ TEST_F(Community, ReplicasListWhatAnyOfThemStoresOrDeletes) {
   EXPECT_EQ(fetched->status, 200);
   EXPECT_EQ(fetched->body, "shared bytes");
   EXPECT_EQ(fetched->content_disposition, "attachment; filename=\"shared.zip\"");
+  // A HEAD is sent on to the store with a link made for HEAD.
+  RawExchange asked_head(b->port(), "HEAD /api/mods/" + hash + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  const RawResponse head_redirect = asked_head.finish();
+  ASSERT_EQ(head_redirect.status, 302);
+  auto headed = plain_head(head_redirect.headers.at("location"));
+  ASSERT_TRUE(headed) << headed.error();
+  EXPECT_EQ(headed->status, 200);
+  EXPECT_EQ(headed->content_length, static_cast<long long>(std::string("shared bytes").size()));
   // A streams it through itself.
   EXPECT_EQ(a->client().Get("/api/mods/" + hash)->body, "shared bytes");
 

@@ -298,18 +298,18 @@ TEST_F(S3OnCeph, PresignedAddressesStopWorkingWhenExpiredOrAltered) {
   ASSERT_TRUE(s3_put_object(bucket_, "p/file", file_with("p", "presigned"), wrenfold::sha256_hex("presigned")));
   const std::string disposition = "attachment; filename=\"p.zip\"";
   const auto now = system_clock::now();
-  auto fresh = s3_presign_get(bucket_, "p/file", disposition, seconds(300), now);
+  auto fresh = s3_presign(bucket_, PresignedMethod::kGet, "p/file", disposition, seconds(300), now);
   ASSERT_TRUE(fresh) << fresh.error();
   auto answer = plain_get(*fresh);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->status, 200) << answer->body;
   EXPECT_EQ(answer->body, "presigned");
 
-  auto expired = s3_presign_get(bucket_, "p/file", disposition, seconds(300), now - seconds(600));
+  auto expired = s3_presign(bucket_, PresignedMethod::kGet, "p/file", disposition, seconds(300), now - seconds(600));
   ASSERT_TRUE(expired);
   S3Bucket wrong_secret = bucket_;
   wrong_secret.credentials.secret_access_key += "x";
-  auto forged = s3_presign_get(wrong_secret, "p/file", disposition, seconds(300), now);
+  auto forged = s3_presign(wrong_secret, PresignedMethod::kGet, "p/file", disposition, seconds(300), now);
   ASSERT_TRUE(forged);
   std::string other_name = *fresh;
   other_name.replace(other_name.find("p.zip"), 5, "q.zip");
@@ -326,8 +326,18 @@ TEST_F(S3OnCeph, PresignedAddressesStopWorkingWhenExpiredOrAltered) {
     EXPECT_EQ(refused->status, 403) << refused->body;
     EXPECT_NE(refused->body, "presigned");
   }
-  EXPECT_FALSE(s3_presign_get(bucket_, "p/file", "", seconds(0), now));
-  EXPECT_FALSE(s3_presign_get(bucket_, "p/file", "", kMaxPresignedValidity + seconds(1), now));
+  // An address is good for the method it was made for only.
+  auto for_head = s3_presign(bucket_, PresignedMethod::kHead, "p/file", disposition, seconds(300), now);
+  ASSERT_TRUE(for_head) << for_head.error();
+  auto head = plain_head(*for_head);
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->content_length, 9);
+  EXPECT_EQ(plain_get(*for_head)->status, 403);
+  EXPECT_EQ(plain_head(*fresh)->status, 403);
+
+  EXPECT_FALSE(s3_presign(bucket_, PresignedMethod::kGet, "p/file", "", seconds(0), now));
+  EXPECT_FALSE(s3_presign(bucket_, PresignedMethod::kGet, "p/file", "", kMaxPresignedValidity + seconds(1), now));
 }
 
 // A loopback port nothing listens on: bound by the system, then closed.

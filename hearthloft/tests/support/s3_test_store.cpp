@@ -66,11 +66,14 @@ wrenfold::Result<S3Bucket> create_test_bucket(const S3TestStore& store) {
   return bucket;
 }
 
-wrenfold::Result<PlainAnswer> plain_get(const std::string& url) {
+namespace {
+
+wrenfold::Result<PlainAnswer> plain_request(const std::string& url, bool head) {
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return fail("no HTTP client");
   PlainAnswer answer;
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  if (head) curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 10L);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, keep_body);
@@ -79,7 +82,15 @@ wrenfold::Result<PlainAnswer> plain_get(const std::string& url) {
   curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &answer.content_disposition);
   if (const CURLcode code = curl_easy_perform(curl.get()); code != CURLE_OK) return fail(curl_easy_strerror(code));
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &answer.status);
+  curl_off_t length = -1;
+  curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  answer.content_length = length;
   return answer;
 }
+
+}  // namespace
+
+wrenfold::Result<PlainAnswer> plain_get(const std::string& url) { return plain_request(url, false); }
+wrenfold::Result<PlainAnswer> plain_head(const std::string& url) { return plain_request(url, true); }
 
 }  // namespace hearthloft::test

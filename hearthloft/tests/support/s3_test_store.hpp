@@ -36,9 +36,12 @@ struct PlainAnswer {
   long status = 0;
   std::string content_disposition;
   std::string body;
+  long long content_length = -1;  // as the answer's head gives it
 };
 
 /** An unsigned GET, as a browser following a redirect would send it. */
 wrenfold::Result<PlainAnswer> plain_get(const std::string& url);
+/** The same as a HEAD. */
+wrenfold::Result<PlainAnswer> plain_head(const std::string& url);
 
 }  // namespace hearthloft::test
