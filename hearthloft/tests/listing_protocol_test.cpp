@@ -5,6 +5,7 @@
 
 #include "backend_config.hpp"
 #include "catalogue_helpers.hpp"
+#include "hearthloft_index_fill.hpp"
 
 namespace hearthloft::test {
 namespace {
@@ -23,7 +24,7 @@ RawResponse post_json(const ServerProcess& server, const std::string& target, co
 std::string gunzipped(const std::string& gzip) {
   z_stream stream{};
   inflateInit2(&stream, 16 + 15);
-  std::string out(1 << 20, '\0');
+  std::string out(64 << 20, '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzip.data()));
   stream.avail_in = static_cast<uInt>(gzip.size());
   stream.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -209,6 +210,29 @@ TEST_P(ListingProtocol, ResolveAnswersTheKnownHashesInTheListingsOrder) {
   const RawResponse wrong_method = get(*server_, "/api/mods/resolve");
   EXPECT_EQ(wrong_method.status, 405);
   EXPECT_EQ(wrong_method.headers.at("allow"), "POST, OPTIONS");
+}
+
+// A listing larger than the connection and the system's socket buffers hold (40,000 entries, 9 MB),
+// asked for by a client that reads nothing for a moment: the server waits for room and goes on,
+// and every byte arrives, plain and gzipped.
+TEST(ListingToASlowReader, GetsTheWholeListingPlainAndGzipped) {
+  TempDir data;
+  hlbench::fill_index(data / "data", 40'000);
+  ServerProcess server(data / "data");
+  const RawResponse fast = get(server, "/api/mods");
+  ASSERT_EQ(fast.status, 200);
+  ASSERT_EQ(hashes_of(fast.body).size(), 40'000u);
+  for (const bool gzip : {false, true}) {
+    SCOPED_TRACE(gzip ? "gzip" : "plain");
+    RawExchange slow(server.port(),
+                     std::string("GET /api/mods HTTP/1.1\r\nHost: 127.0.0.1\r\n") + (gzip ? "Accept-Encoding: gzip\r\n" : "") +
+                         "Connection: close\r\n\r\n",
+                     4096);
+    const RawResponse answer = slow.finish_slowly(std::chrono::milliseconds(500), 65536, std::chrono::milliseconds(0));
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(std::stoull(answer.headers.at("content-length")), answer.body.size());
+    EXPECT_TRUE((gzip ? gunzipped(answer.body) : answer.body) == fast.body);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ListingProtocol, ::testing::Values(Backend::kEmbedded, Backend::kCommunity), backend_name);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace hearthloft::test {
 
@@ -30,8 +32,9 @@ std::string upload_request(const std::string& body) {
          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-RawExchange::RawExchange(int port, const std::string& head_and_body) : request_(head_and_body) {
+RawExchange::RawExchange(int port, const std::string& head_and_body, int receive_buffer) : request_(head_and_body) {
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd_ >= 0 && receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
@@ -52,12 +55,18 @@ void RawExchange::begin(std::size_t bytes) {
   }
 }
 
-RawResponse RawExchange::finish() {
+RawResponse RawExchange::finish() { return finish_slowly(std::chrono::milliseconds(0), 65536, std::chrono::milliseconds(0)); }
+
+RawResponse RawExchange::finish_slowly(std::chrono::milliseconds first_wait, std::size_t piece, std::chrono::milliseconds pause) {
   begin(request_.size());
+  std::this_thread::sleep_for(first_wait);
   std::string raw;
-  char buffer[65536];
+  std::vector<char> buffer(piece);
   ssize_t n;
-  while ((n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0) raw.append(buffer, static_cast<std::size_t>(n));
+  while ((n = ::recv(fd_, buffer.data(), buffer.size(), 0)) > 0) {
+    raw.append(buffer.data(), static_cast<std::size_t>(n));
+    std::this_thread::sleep_for(pause);
+  }
   RawResponse response;
   const auto head_end = raw.find("\r\n\r\n");
   if (raw.rfind("HTTP/1.1 ", 0) != 0 || head_end == std::string::npos) throw std::runtime_error("no HTTP answer: " + raw);

@@ -1,6 +1,7 @@
 #pragma once
 // Multipart bodies built by hand (so a test controls every byte: part order, file names as sent,
 // missing parts) and an HTTP exchange over a plain socket that can stop half-way through a body.
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,7 +32,8 @@ struct RawResponse {
 /** One request on its own connection, sent in two steps: `begin` sends the head and a prefix. */
 class RawExchange {
  public:
-  RawExchange(int port, const std::string& head_and_body);
+  /** `receive_buffer` above 0: the socket's receive buffer, set before it connects (a slow reader's). */
+  RawExchange(int port, const std::string& head_and_body, int receive_buffer = 0);
   ~RawExchange();
   RawExchange(const RawExchange&) = delete;
   RawExchange& operator=(const RawExchange&) = delete;
@@ -39,6 +41,8 @@ class RawExchange {
   void begin(std::size_t bytes);
   /** Sends the rest and reads the whole answer (Connection: close is sent, so it ends there). */
   RawResponse finish();
+  /** The same, waiting `first_wait` before the first read and then reading `piece` bytes at a time, `pause` apart. */
+  RawResponse finish_slowly(std::chrono::milliseconds first_wait, std::size_t piece, std::chrono::milliseconds pause);
 
  private:
   int fd_ = -1;
