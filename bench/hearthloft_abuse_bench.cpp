@@ -5,7 +5,8 @@
 //   2. a burst of 200 connections at once, each downloading a mod (goal: no listen overflow, from
 //      the kernel's TcpExt ListenOverflows counter);
 //   3. resident memory after 100 uploads and 100 deletes on an index of ENTRIES entries (default
-//      200,000), against the memory right after start (goal: under 1.5 times).
+//      200,000), against the memory once the server has started and finished its one-time work
+//      beside the first requests (the stored-file check) (goal: under 1.5 times).
 // Usage: hearthloft_abuse_bench [ENTRIES]
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -82,6 +83,18 @@ Server start_server(const fs::path& work, const fs::path& data) {
     std::this_thread::sleep_for(10ms);
   }
   throw std::runtime_error("hearthloft did not start");
+}
+
+/** Waits until the log holds `text` past `offset` (its size before the server started). */
+void wait_for_log(const fs::path& log, std::uintmax_t offset, const std::string& text) {
+  for (int i = 0; i < 60000; ++i) {
+    std::ifstream in(log, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    const std::string since((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (since.find(text) != std::string::npos) return;
+    std::this_thread::sleep_for(10ms);
+  }
+  throw std::runtime_error("the server never logged: " + text);
 }
 
 void stop_server(const Server& server) {
@@ -193,6 +206,8 @@ void memory_after_changes(const fs::path& work, long entries) {
   const auto filling = Clock::now();
   fill_index(data, entries);
   std::printf("index of %ld entries written in %.1f s\n", entries, ms_since(filling) / 1000);
+  std::error_code no_log;
+  const std::uintmax_t log_offset = fs::exists(work / "server.log") ? fs::file_size(work / "server.log", no_log) : 0;
   const auto starting = Clock::now();
   const Server server = start_server(work, data);
   const double start_ms = ms_since(starting);
@@ -200,6 +215,9 @@ void memory_after_changes(const fs::path& work, long entries) {
   const auto listing_start = Clock::now();
   const std::string listing = exchange(server.port, kListing);
   const double listing_ms = ms_since(listing_start);
+  // After start the server checks its stored files beside the first requests (and an index of the
+  // previous version gets its manifests read): one-time work whose memory is given back.
+  wait_for_log(work / "server.log", log_offset, "stored file(s) against the index in");
   const long after_start = resident_kib(server.pid);
   std::vector<double> change_ms;
   for (int i = 0; i < 100; ++i) {
