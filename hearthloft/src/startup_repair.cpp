@@ -84,6 +84,8 @@ wrenfold::Status check_stored_files(Catalogue& catalogue, const FolderStore& sto
   auto strays = store.list_top_level_strays();
   if (!strays) return fail(strays.error());
   for (const auto& stray : *strays) log_stray(stray);
+  // Reading the manifests of an older index can take a while: a stop asked for meanwhile comes first.
+  if (stopping) return {};
   if (auto filled = catalogue.fill_missing_manifests(); !filled) return fail(filled.error());
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   log_line("Checked " + std::to_string(count.files) + " stored file(s) against the index in " + std::to_string(ms) + " ms.");

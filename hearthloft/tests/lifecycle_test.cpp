@@ -221,7 +221,8 @@ TEST(Lifecycle, StartUpRepairsTheIndexAndTheFiles) {
   EXPECT_TRUE(fs::exists(inner_stray));
   const std::string log = server.stderr_text();
   for (const std::string line : {"Ignoring " + inner_stray.string() + ": not a stored mod file.",
-                                 "Ignoring " + (data / "mods" / "README").string() + ": not a stored mod file.","Removed lost bytes v1 (" + sha256_of(lost) + ") from the index: its file is missing.",
+                                 "Ignoring " + (data / "mods" / "README").string() + ": not a stored mod file.",
+                                 "Removed lost bytes v1 (" + sha256_of(lost) + ") from the index: its file is missing.",
                                  "Removed bytes to be cut v1 (" + sha256_of(cut) + ") from the index: its file has 11 bytes, not 15.",
                                  "Removed the stored file " + orphan + " (13 bytes): no index row names it.",
                                  std::string("Removed 1 unfinished upload(s) left from an earlier run.")})

@@ -47,33 +47,19 @@ ssize_t send_file_range(int socket, int file, std::uint64_t offset, std::size_t 
   return sent;
 }
 
-#elif defined(__APPLE__)
-
-ssize_t send_gathered(int socket, const iovec* pieces, int count, bool) {
-  // The socket itself is told not to raise SIGPIPE; there is no per-call flag.
-  const int one = 1;
-  ::setsockopt(socket, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
-  const msghdr message = message_of(pieces, count);
-  return ::sendmsg(socket, &message, 0);
-}
-
-ssize_t send_file_range(int socket, int file, std::uint64_t offset, std::size_t count) {
-  const int one = 1;
-  ::setsockopt(socket, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
-  off_t length = static_cast<off_t>(count);
-  const int result = ::sendfile(file, socket, static_cast<off_t>(offset), &length, nullptr, 0);
-  // A partial write reports EAGAIN with the bytes it did write in `length`.
-  if (result == 0 || length > 0) return static_cast<ssize_t>(length);
-  return -1;
-}
-
 #else
 
 ssize_t send_gathered(int socket, const iovec* pieces, int count, bool) {
+#ifdef SO_NOSIGPIPE
+  // The socket itself is told not to raise SIGPIPE; there is no per-call flag here.
+  const int one = 1;
+  ::setsockopt(socket, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#endif
   const msghdr message = message_of(pieces, count);
   return ::sendmsg(socket, &message, 0);
 }
 
+// Elsewhere the bytes go through this process.
 ssize_t send_file_range(int socket, int file, std::uint64_t offset, std::size_t count) {
   return send_by_reading(socket, file, offset, count);
 }
