@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "base/platform/thread_priority.hpp"
+
 namespace wrenfold {
 
 namespace {
@@ -55,6 +57,10 @@ void CommandBridge::start_task(int id, const CommandSpec& command, QString args_
   auto stop = std::make_shared<std::atomic<bool>>(false);
   stops_[id] = stop;
   pool_.start([this, id, &command, args_json = std::move(args_json), stop = std::move(stop)] {
+    // The pool runs only these tasks: downloads, unpacking and copies, which the player does not
+    // watch frame by frame. At background priority they give way to the window's own threads, so a
+    // batch of installs does not make the page stutter; threads they start inherit it.
+    lower_thread_to_background();
     auto send = [this](std::string_view event, const std::string& payload) -> Status {
       QMetaObject::invokeMethod(
           this, [this, name = to_qstring(event), json = to_qstring(payload)] { emit eventEmitted(name, json); },

@@ -5,7 +5,8 @@
 // order the calls arrive. Asynchronous commands run as tasks on the bridge's worker pool, each on
 // a thread of its own from the moment it is called (the pool has no bound, so nothing queues); their
 // events and their reply are posted back to the bridge's thread in the order the task produced
-// them, so the page sees a task's events before its reply. Every reply goes out through
+// them, so the page sees a task's events before its reply. Tasks run at background priority (see
+// platform/thread_priority.hpp), below the window's threads. Every reply goes out through
 // `replied`, every event through `eventEmitted`; nothing here waits or spins an event loop.
 #include <QObject>
 #include <QString>
