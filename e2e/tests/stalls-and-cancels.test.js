@@ -112,7 +112,7 @@ describe("a download that runs", () => {
         card("Big Mod"),
       );
       await saveScreenshot(app.page, "mods-downloading-cancel");
-      await (await app.page.waitForSelector(`${card("Big Mod")} button[aria-label="Cancel the download of Big Mod"]`, WAIT)).click();
+      await (await app.page.waitForSelector(`${card("Big Mod")} button[aria-label="Cancel the download of Big Mod"]`, { ...WAIT, visible: true })).click();
       await waitForConsoleMessage(app.page, "⏹ Download of Big Mod cancelled.");
       await findButton(app.page, "⬇ Install", { within: card("Big Mod") });
       assert.equal(await app.page.$(`${card("Big Mod")} .sdv-progress-track`), null);

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { makeEntry } from "../test/fakeCatalogue";
-import { ModBrowserStore, PROGRESS_REDRAW_MS } from "./modBrowserStore";
+import { BATCH_STARTS_PER_FRAME, ModBrowserStore, PROGRESS_REDRAW_MS } from "./modBrowserStore";
 import type { BridgeOperations } from "./operations";
 import type { AppState } from "./types";
 
@@ -74,6 +74,7 @@ describe("ModBrowserStore installations", () => {
       const second = makeEntry("Fast Fences");
       void store.install("p1", CROPS, DOWNLOAD_URL);
       void store.install("p1", second, DOWNLOAD_URL);
+      await Promise.resolve(); // the notice of the two starts
       let published = 0;
       store.subscribe(() => published++);
       const pct = (hash: string) => store.getSnapshot().progress.get("p1")?.get(hash)?.pct;
@@ -88,6 +89,46 @@ describe("ModBrowserStore installations", () => {
       expect([published, pct(CROPS.hash)]).toEqual([1, 15]);
       await vi.advanceTimersByTimeAsync(PROGRESS_REDRAW_MS);
       expect([published, pct(CROPS.hash)]).toEqual([2, 50]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("tells its listeners of a run of changes once, after it, with all of them in the snapshot", async () => {
+    const { download } = heldDownloads();
+    const store = new ModBrowserStore(download, () => {});
+    const seen: number[] = [];
+    store.subscribe(() => seen.push(store.getSnapshot().running));
+    const entries = ["A", "B", "C"].map((name) => makeEntry(`Mod ${name}`));
+    for (const entry of entries) void store.install("p1", entry, DOWNLOAD_URL);
+    expect(seen).toEqual([]);
+    await Promise.resolve();
+    expect(seen).toEqual([3]);
+  });
+
+  it("starts a batch a frame's share at a time, keeping the rest from being started twice meanwhile", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "requestAnimationFrame", "performance"] });
+    try {
+      const { download, endings } = heldDownloads();
+      const store = new ModBrowserStore(download, () => {});
+      const entries = Array.from({ length: BATCH_STARTS_PER_FRAME + 2 }, (_, i) => makeEntry(`Batch Mod ${String.fromCharCode(65 + i)}`));
+      const batch = store.installBatch(
+        "p1",
+        entries.map((entry) => ({ entry, url: DOWNLOAD_URL })),
+      );
+      const started = () => download.mock.calls.map((call) => call[3].name);
+      expect(started()).toEqual(entries.slice(0, BATCH_STARTS_PER_FRAME).map((e) => e.name));
+      // Waiting for its frame, the last one is taken: a single install of it now does nothing.
+      const last = entries[entries.length - 1]!;
+      expect(store.isInstalling("p1", last.hash)).toBe(true);
+      await store.install("p1", last, DOWNLOAD_URL);
+      expect(started()).toHaveLength(BATCH_STARTS_PER_FRAME);
+
+      await vi.advanceTimersByTimeAsync(20);
+      expect(started()).toEqual(entries.map((e) => e.name));
+      for (const ending of endings) ending.succeed();
+      await batch;
+      expect(store.getSnapshot().batch).toEqual({ total: entries.length, done: entries.length, failed: 0, cancelled: 0 });
     } finally {
       vi.useRealTimers();
     }

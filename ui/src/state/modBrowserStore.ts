@@ -47,6 +47,24 @@ export function batchLine(batch: BatchProgress): string {
 /** The shortest time between two redraws of the running installations' progress. */
 export const PROGRESS_REDRAW_MS = 100;
 
+/**
+ * How many installations of a batch start in one frame. Each start redraws its card (a progress bar
+ * and a line appear in it) and sends a call to the native side; fifty of them in one frame would
+ * hold the page for a tenth of a second. The rest follow in the next frames, in list order.
+ */
+export const BATCH_STARTS_PER_FRAME = 10;
+
+/** Resolves at the next frame, or after a moment when the page draws no frames (a hidden window). */
+function nextFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, PROGRESS_REDRAW_MS);
+    requestAnimationFrame(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+}
+
 const INITIAL: ModBrowserSnapshot = {
   chosenTargetId: "",
   selected: new Set(),
@@ -81,11 +99,15 @@ export class ModBrowserStore {
   // window's drawing, which the running downloads compete with.
   private pendingPct = new Map<string, Map<string, number>>();
   private flushScheduled = false;
+  private notifying = false;
   private lastFlush = -Infinity;
   // Per "profile id/hash": how to stop the installation that is under way.
   private readonly stoppers = new Map<string, AbortController>();
   // Per "profile id/hash": how its latest installation ended, for a batch to count.
   private readonly outcomes = new Map<string, InstallOutcome>();
+  // "profile id/hash" of a batch's entries that wait for their frame to start: counted as installing,
+  // so that nothing else starts them meanwhile.
+  private readonly queued = new Set<string>();
 
   constructor(
     private readonly downloadAndInstall: BridgeOperations["downloadAndInstallMod"],
@@ -115,7 +137,7 @@ export class ModBrowserStore {
   }
 
   isInstalling(profileId: string, hash: string): boolean {
-    return this.snapshot.installing.get(profileId)?.has(hash) ?? false;
+    return (this.snapshot.installing.get(profileId)?.has(hash) ?? false) || this.queued.has(`${profileId}/${hash}`);
   }
 
   /**
@@ -157,17 +179,25 @@ export class ModBrowserStore {
     if (starting.length === 0) return;
     let progress: BatchProgress = { total: starting.length, done: 0, failed: 0, cancelled: 0 };
     this.update({ batch: progress });
-    await Promise.all(
-      starting.map(async ({ entry, url }) => {
-        const key = `${profileId}/${entry.hash}`;
-        this.outcomes.delete(key);
-        await installOne(entry, url);
-        const outcome = this.outcomes.get(key);
-        if (outcome === undefined) return;
-        progress = { ...progress, [outcome]: progress[outcome] + 1 };
-        this.update({ batch: progress });
-      }),
-    );
+    const keyOf = (entry: CatalogueEntry) => `${profileId}/${entry.hash}`;
+    for (const { entry } of starting) this.queued.add(keyOf(entry));
+    const runOne = async ({ entry, url }: { entry: CatalogueEntry; url: string }) => {
+      const key = keyOf(entry);
+      this.queued.delete(key);
+      this.outcomes.delete(key);
+      await installOne(entry, url);
+      const outcome = this.outcomes.get(key);
+      if (outcome === undefined) return;
+      progress = { ...progress, [outcome]: progress[outcome] + 1 };
+      this.update({ batch: progress });
+    };
+    // All of them run at the same time; they only start a frame's share at a time.
+    const running: Array<Promise<void>> = [];
+    for (let first = 0; first < starting.length; first += BATCH_STARTS_PER_FRAME) {
+      if (first > 0) await nextFrame();
+      for (const item of starting.slice(first, first + BATCH_STARTS_PER_FRAME)) running.push(runOne(item));
+    }
+    await Promise.all(running);
     this.log(batchLine(progress));
   }
 
@@ -218,7 +248,16 @@ export class ModBrowserStore {
 
   private update(change: Partial<ModBrowserSnapshot>): void {
     this.snapshot = { ...this.snapshot, ...change };
-    for (const listener of [...this.listeners]) listener();
+    if (this.notifying) return;
+    // The listeners hear of a run of changes once, after it. Each installation that starts changes
+    // the snapshot twice, and React checks every subscribed card at each notice: a card whose new
+    // value it has not drawn yet would have one render queued per later change, thousands for a
+    // batch.
+    this.notifying = true;
+    queueMicrotask(() => {
+      this.notifying = false;
+      for (const listener of [...this.listeners]) listener();
+    });
   }
 
   private setInstalling(profileId: string, hash: string, on: boolean): void {

@@ -1,9 +1,9 @@
 import { useCallback, useEffect, useRef, type RefObject } from "react";
 
-/** Whether the keyboard focus has nowhere sensible to be: the page body, or a control gone or disabled. */
+/** Whether the keyboard focus has nowhere sensible to be: the page body, or a control gone, hidden or disabled. */
 export function focusIsLost(container: HTMLElement | null): boolean {
   const active = document.activeElement as (HTMLElement & { disabled?: boolean }) | null;
-  if (!active || active === document.body || !active.isConnected) return true;
+  if (!active || active === document.body || !active.isConnected || active.closest("[hidden]")) return true;
   return !!container?.contains(active) && active.disabled === true;
 }
 

@@ -84,6 +84,7 @@ export const ModCard = memo(function ModCard(props: ModCardProps) {
     return button && !button.disabled ? button : heading.current;
   });
   const why = installing ? null : failureWhy(progress);
+  const showing = installing && progress !== undefined;
 
   return (
     <li
@@ -119,27 +120,27 @@ export const ModCard = memo(function ModCard(props: ModCardProps) {
           </span>
           <CopyHash hash={entry.hash} />
         </div>
-        {installing && progress && (
-          <div className="mod-card-progress">
-            <ProgressBar value={progress.pct} label={`Installing ${entry.name}`} />
-            <div className="mod-card-progress-row">
-              <span className="mod-card-progress-text">{progressLine(progress)}</span>
-              {progress.text === DOWNLOADING && (
-                <button
-                  type="button"
-                  className="sdv-btn-secondary mod-card-cancel"
-                  aria-label={`Cancel the download of ${entry.name}`}
-                  onClick={() => {
-                    claimFocus();
-                    props.onCancel(entry);
-                  }}
-                >
-                  ✖ Cancel
-                </button>
-              )}
-            </div>
+        {/* The row and its cancel button are always in the card, hidden while there is nothing to
+            show: a button put into the page makes the engine look over every form control shortly
+            after, a long frame that a batch of fifty installs would otherwise start all at once. */}
+        <div className={showing ? "mod-card-progress" : "mod-card-progress-idle"} hidden={!showing}>
+          {showing && <ProgressBar value={progress.pct} label={`Installing ${entry.name}`} />}
+          <div className="mod-card-progress-row">
+            {showing && <span className="mod-card-progress-text">{progressLine(progress)}</span>}
+            <button
+              type="button"
+              className="sdv-btn-secondary mod-card-cancel"
+              aria-label={`Cancel the download of ${entry.name}`}
+              hidden={!showing || progress.text !== DOWNLOADING}
+              onClick={() => {
+                claimFocus();
+                props.onCancel(entry);
+              }}
+            >
+              ✖ Cancel
+            </button>
           </div>
-        )}
+        </div>
         {why !== null && <p className="mod-card-failure-why">{why}</p>}
       </div>
       <div className="mod-card-side">
