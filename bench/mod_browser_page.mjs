@@ -183,6 +183,9 @@ async function batchOf50(catalogue) {
     const { page } = app;
     await page.waitForFunction(() => document.querySelectorAll(".sdv-mod-card").length === 50);
     await page.$$eval(".sdv-mod-card input[type=checkbox]", (boxes) => boxes.forEach((b) => b.click()));
+    // The ticks are drawn first: the idle page is measured once nothing is left to draw.
+    await page.waitForFunction(() => document.querySelectorAll(".sdv-mod-card input:checked").length === 50);
+    await new Promise((resolve) => setTimeout(resolve, 500));
     const idle = await page.evaluate(`(${LONGEST_FRAME_SOURCE})(null, 3000)`);
     const busy = await page.evaluate(`(async () => {
       const button = [...document.querySelectorAll("button")].find((b) => b.textContent.startsWith("⬇ Install Selected"));
