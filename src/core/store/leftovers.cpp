@@ -32,14 +32,18 @@ bool is_left_out_of_game_copy(std::string_view name) {
 
 void remove_abandoned_downloads(const fs::path& data_dir) {
   constexpr auto kQuietFor = std::chrono::minutes(1);
+  const auto quiet = [&](const struct stat& info) {
+    return S_ISREG(info.st_mode) && std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(info.st_mtime) >= kQuietFor;
+  };
   std::error_code ec;
   for (fs::directory_iterator profile(data_dir / "profiles", ec), end; !ec && profile != end; profile.increment(ec)) {
     for (const fs::path& part : entries_named(profile->path() / "Mods", is_partial_download_name)) {
-      UniqueFd file(::open(part.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+      // Downloads under way keep their files fresh: those are passed over without being opened,
+      // which a batch of fifty would otherwise do fifty times each.
       struct stat info {};
-      if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-      const auto changed = std::chrono::system_clock::from_time_t(info.st_mtime);
-      if (std::chrono::system_clock::now() - changed < kQuietFor) continue;
+      if (::lstat(part.c_str(), &info) != 0 || !quiet(info)) continue;
+      UniqueFd file(::open(part.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+      if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !quiet(info)) continue;
       if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a download still running
       ::unlink(part.c_str());
     }
