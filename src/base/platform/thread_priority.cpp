@@ -14,8 +14,8 @@ namespace wrenfold {
 #if defined(__APPLE__)
 void lower_thread_to_background() { (void)::pthread_set_qos_class_self_np(QOS_CLASS_UTILITY, 0); }
 #elif defined(__linux__)
-// On Linux a thread's nice value is its own (the process id names the thread here) and threads it
-// starts inherit it. The lowest priority: while the window's threads want the processor, a
+// On Linux each thread has a nice value of its own: given a thread id, setpriority changes that
+// thread alone, and threads it starts later inherit the value. The lowest priority: while the window's threads want the processor, a
 // background thread waits; when they are idle, it runs at full speed.
 void lower_thread_to_background() {
   constexpr int kBackgroundNice = 19;
