@@ -56,7 +56,9 @@ void CommandBridge::start_task(int id, const CommandSpec& command, QString args_
   ++running_;
   auto stop = std::make_shared<std::atomic<bool>>(false);
   stops_[id] = stop;
-  pool_.start([this, id, &command, args_json = std::move(args_json), stop = std::move(stop)] {
+  // Through the launcher: starting on the pool here could wait for a background thread that holds
+  // the pool's lock, and this is the window's thread.
+  launcher_.start([this, id, &command, args_json = std::move(args_json), stop = std::move(stop)] {
     // The pool runs only these tasks: downloads, unpacking and copies, which the player does not
     // watch frame by frame. At background priority they give way to the window's own threads, so a
     // batch of installs does not make the page stutter; threads they start inherit it.

@@ -3,7 +3,8 @@
 //
 // Synchronous commands run inside call(), on the GUI thread, so they run one at a time in the
 // order the calls arrive. Asynchronous commands run as tasks on the bridge's worker pool, each on
-// a thread of its own from the moment it is called (the pool has no bound, so nothing queues); their
+// a thread of its own from the moment it is called (the pool has no bound, so nothing queues),
+// handed to the pool by a launcher thread so that the GUI thread never waits on the pool; their
 // events and their reply are posted back to the bridge's thread in the order the task produced
 // them, so the page sees a task's events before its reply. Tasks run at background priority (see
 // platform/thread_priority.hpp), below the window's threads. Every reply goes out through
@@ -18,6 +19,7 @@
 #include <string_view>
 
 #include "commands/command_registry.hpp"
+#include "shell/services/task_launcher.hpp"
 
 namespace wrenfold {
 
@@ -58,7 +60,8 @@ class CommandBridge : public QObject {
   CommandLookup lookup_;
   std::atomic<int> running_{0};
   std::map<int, std::shared_ptr<std::atomic<bool>>> stops_;  // running asynchronous calls; GUI thread only
-  QThreadPool pool_;  // last: destroyed first, after its tasks ended, while the rest still exists
+  QThreadPool pool_;  // destroyed after the launcher, once its tasks ended, while the rest still exists
+  TaskLauncher launcher_{pool_};  // last: destroyed first, handing the pool what it still holds
 };
 
 }  // namespace wrenfold
