@@ -27,6 +27,9 @@ static_assert(DigestingWriter::kBlockBytes % kDirectWriteAlignment == 0);
 
 DigestingWriter::DigestingWriter(int fd) : fd_(fd), blocks_(new std::unique_ptr<Block>[kBlocks]) {
   direct_ = start_direct_writes(fd_);
+}
+
+void DigestingWriter::start_threads() {
   digest_thread_ = std::thread([this] { digest_blocks(); });
   write_thread_ = std::thread([this] { write_blocks(); });
 }
@@ -144,6 +147,9 @@ Status DigestingWriter::append(std::string_view bytes) {
         ++handed_over_;
       }
       fill_ = 0;
+      // The threads start with the first full block: a stream shorter than a block, as most
+      // mods are, is digested and written at finish() without starting (and ending) two threads.
+      if (!digest_thread_.joinable()) start_threads();
       changed_.notify_all();
     }
   }

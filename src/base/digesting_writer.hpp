@@ -6,7 +6,8 @@
 // the file, directly to the device where the file system allows (see platform_direct_io.hpp), so
 // the data is on its way to stable storage while the rest arrives and the sync at the end has
 // little left to do. Blocks are allocated as the ring first needs them, so a small file takes
-// little memory and a large one at most kBlocks blocks, however large it is.
+// little memory and a large one at most kBlocks blocks, however large it is. The two threads
+// start with the first full block: a stream shorter than one is handled by finish() alone.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,7 @@ class DigestingWriter {
 
  private:
   struct Block;
+  void start_threads();
   void digest_blocks();
   void write_blocks();
   Status write_block(const char* data, std::size_t size);

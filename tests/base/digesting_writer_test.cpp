@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "base/digesting_writer.hpp"
@@ -70,6 +71,35 @@ TEST(DigestingWriter, AnEmptyStreamHasTheDigestOfNothing) {
   EXPECT_EQ(writer.finish(), sha256_hex(""));
   ::close(fd);
 }
+
+#if defined(__linux__)
+std::size_t threads_of_this_process() {
+  const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Most mods are smaller than a block: starting and ending two threads for each of a batch's
+// downloads was most of what the writer cost them.
+TEST(DigestingWriter, ItsThreadsStartWithTheFirstFullBlock) {
+  constexpr std::size_t kBlock = DigestingWriter::kBlockBytes;
+  test::TempHome home;
+  const std::filesystem::path file = home.path() / "stream.bin";
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string bytes = stream_bytes(kBlock + 100);
+  const std::size_t before = threads_of_this_process();
+  {
+    DigestingWriter writer(fd);
+    ASSERT_TRUE(writer.append(std::string_view(bytes).substr(0, kBlock - 1)));
+    EXPECT_EQ(threads_of_this_process(), before);
+    ASSERT_TRUE(writer.append(std::string_view(bytes).substr(kBlock - 1)));
+    EXPECT_EQ(threads_of_this_process(), before + 2);
+    EXPECT_EQ(writer.finish(), sha256_hex(bytes));
+  }
+  ::close(fd);
+  EXPECT_EQ(test::read_text(file), bytes);
+}
+#endif
 
 TEST(DigestingWriter, AWriteErrorReachesTheSender) {
   int fd = ::open("/dev/null", O_RDONLY);  // writing to it fails with EBADF
