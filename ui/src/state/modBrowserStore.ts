@@ -52,7 +52,7 @@ export const PROGRESS_REDRAW_MS = 100;
  * and a line appear in it) and sends a call to the native side; fifty of them in one frame would
  * hold the page for a tenth of a second. The rest follow in the next frames, in list order.
  */
-export const BATCH_STARTS_PER_FRAME = 10;
+export const BATCH_STARTS_PER_FRAME = 5;
 
 /** Resolves at the next frame, or after a moment when the page draws no frames (a hidden window). */
 function nextFrame(): Promise<void> {
