@@ -74,14 +74,14 @@ describe("ModBrowserStore installations", () => {
       const second = makeEntry("Fast Fences");
       void store.install("p1", CROPS, DOWNLOAD_URL);
       void store.install("p1", second, DOWNLOAD_URL);
-      await Promise.resolve(); // the notice of the two starts
+      await vi.advanceTimersByTimeAsync(20); // the notice of the two starts, at the next frame
       let published = 0;
       store.subscribe(() => published++);
       const pct = (hash: string) => store.getSnapshot().progress.get("p1")?.get(hash)?.pct;
 
       for (const value of [5, 10, 15]) reporters[0]!(value);
       reporters[1]!(40);
-      await vi.advanceTimersByTimeAsync(20);
+      await vi.advanceTimersByTimeAsync(40);
       expect([published, pct(CROPS.hash), pct(second.hash)]).toEqual([1, 15, 40]);
 
       reporters[0]!(50);
@@ -94,16 +94,35 @@ describe("ModBrowserStore installations", () => {
     }
   });
 
-  it("tells its listeners of a run of changes once, after it, with all of them in the snapshot", async () => {
-    const { download } = heldDownloads();
-    const store = new ModBrowserStore(download, () => {});
-    const seen: number[] = [];
-    store.subscribe(() => seen.push(store.getSnapshot().running));
-    const entries = ["A", "B", "C"].map((name) => makeEntry(`Mod ${name}`));
-    for (const entry of entries) void store.install("p1", entry, DOWNLOAD_URL);
-    expect(seen).toEqual([]);
-    await Promise.resolve();
-    expect(seen).toEqual([3]);
+  it("tells its listeners of a run of changes once, after it: at the next frame while installations run, else at once", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "requestAnimationFrame", "performance"] });
+    try {
+      const { download } = heldDownloads();
+      const store = new ModBrowserStore(download, () => {});
+      const seen: Array<[number, number]> = [];
+      store.subscribe(() => seen.push([store.getSnapshot().selected.size, store.getSnapshot().running]));
+      const entries = ["A", "B", "C"].map((name) => makeEntry(`Mod ${name}`));
+
+      // Nothing runs: a tick is heard after the code that made it.
+      store.select(entries[0]!.hash, true);
+      store.select(entries[1]!.hash, true);
+      expect(seen).toEqual([]);
+      await Promise.resolve();
+      expect(seen).toEqual([[2, 0]]);
+
+      // Installations run: their changes wait for the frame, together with a tick made meanwhile.
+      for (const entry of entries) void store.install("p1", entry, DOWNLOAD_URL);
+      store.select(entries[2]!.hash, true);
+      await Promise.resolve();
+      expect(seen).toEqual([[2, 0]]);
+      await vi.advanceTimersByTimeAsync(20);
+      expect(seen).toEqual([
+        [2, 0],
+        [3, 3],
+      ]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("starts a batch a frame's share at a time, keeping the rest from being started twice meanwhile", async () => {

@@ -254,10 +254,15 @@ export class ModBrowserStore {
     // value it has not drawn yet would have one render queued per later change, thousands for a
     // batch.
     this.notifying = true;
-    queueMicrotask(() => {
+    const notify = () => {
       this.notifying = false;
       for (const listener of [...this.listeners]) listener();
-    });
+    };
+    // While installations run, their starts, ends and progress reach the page every few
+    // milliseconds: the view hears of them once a frame, just before the frame is drawn, so a
+    // frame renders the list once however many of them ended in it.
+    if (this.snapshot.running > 0 || this.queued.size > 0) void nextFrame().then(notify);
+    else queueMicrotask(notify);
   }
 
   private setInstalling(profileId: string, hash: string, on: boolean): void {

@@ -115,7 +115,7 @@ describe("Mod Browser across tab switches", () => {
     // Neither the card nor a batch that names the mod can start it again.
     expect(cardButton("Better Crops", "…")).toBeDisabled();
     await app.user.click(within(card("Tool Belt")).getByRole("checkbox", { name: "Select Tool Belt" }));
-    expect(screen.getByRole("button", { name: "⬇ Install Selected (1)" })).toBeDisabled();
+    expect(await screen.findByRole("button", { name: "⬇ Install Selected (1)" })).toBeDisabled();
     held.release();
     await waitFor(() => expect(card("Better Crops")).toHaveClass("sdv-mod-installed"));
     expect(app.backend.callsTo("download_mod_to_profile")).toHaveLength(1);
@@ -128,12 +128,13 @@ describe("Mod Browser marks follow the target profile", () => {
     const held = await startHeldInstallAt42(app);
 
     await chooseTarget(app, "Other");
-    expect(shownPct("Better Crops")).toBeNull();
+    // While a download runs, the cards are drawn again at the next frame.
+    await waitFor(() => expect(shownPct("Better Crops")).toBeNull());
     expect(card("Better Crops")).not.toHaveTextContent("Downloading");
     expect(cardButton("Better Crops", "⬇ Install")).toBeEnabled();
 
     await chooseTarget(app, "Farm");
-    expect(shownPct("Better Crops")).toBe("42");
+    await waitFor(() => expect(shownPct("Better Crops")).toBe("42"));
     held.release();
     await waitFor(() => expect(card("Better Crops")).toHaveClass("sdv-mod-installed"));
 

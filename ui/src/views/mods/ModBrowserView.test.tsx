@@ -255,7 +255,8 @@ describe("Mod Browser: installing one mod", () => {
       fileName: "BetterCrops.zip",
       modRef: { name: "Better Crops", version: "1.2.0", hash: CROPS.hash, file_name: "BetterCrops.zip" },
     });
-    expect(inCard("Better Crops", "button", "…")).toBeDisabled();
+    // While anything installs, the cards are drawn again at the next frame.
+    expect(await within(card("Better Crops")).findByRole("button", { name: "…" })).toBeDisabled();
     expect(inCard("Better Crops", "checkbox", "Select Better Crops")).toBeDisabled();
     expect(within(card("Better Crops")).getByText("Downloading…")).toHaveClass("mod-card-progress-text");
 
@@ -297,7 +298,7 @@ describe("Mod Browser: installing one mod", () => {
     await held.arrived;
     act(() => app.backend.emit("download-progress", { hash: CROPS.hash, pct: 40 }));
 
-    await app.user.click(inCard("Better Crops", "button", "Cancel the download of Better Crops"));
+    await app.user.click(await within(card("Better Crops")).findByRole("button", { name: "Cancel the download of Better Crops" }));
 
     expect(await within(card("Better Crops")).findByRole("button", { name: "⬇ Install" })).toBeEnabled();
     expect(card("Better Crops").querySelector(".sdv-progress-track")).toBeNull();
@@ -377,7 +378,7 @@ describe("Mod Browser: batch", () => {
 
     // A new selection during the batch shows its button, disabled until the batch has ended.
     await app.user.click(inCard("Beta", "checkbox", "Select Beta"));
-    expect(screen.getByRole("button", { name: "⬇ Install Selected (1)" })).toBeDisabled();
+    expect(await screen.findByRole("button", { name: "⬇ Install Selected (1)" })).toBeDisabled();
 
     holds[1]!.fail("Download failed with status: 500 Internal Server Error");
     holds[0]!.release();
@@ -385,7 +386,7 @@ describe("Mod Browser: batch", () => {
     await waitFor(() => expect(card("Delta")).toHaveClass("sdv-mod-installed"));
     expect(card("Alpha")).toHaveClass("sdv-mod-installed");
     expect(card("Gamma")).toHaveTextContent("❌ Download failed with status: 500 Internal Server Error");
-    expect(screen.getByRole("button", { name: "⬇ Install Selected (1)" })).toBeEnabled();
+    await waitFor(() => expect(screen.getByRole("button", { name: "⬇ Install Selected (1)" })).toBeEnabled());
     expect(app.backend.state.profiles[0]!.mods.map((m) => m.name)).toEqual(["Fish Finder", "Alpha", "Delta"]);
   });
 
