@@ -297,7 +297,9 @@ export class ModBrowserStore {
     if (this.flushScheduled) return;
     this.flushScheduled = true;
     const wait = Math.max(0, this.lastFlush + PROGRESS_REDRAW_MS - performance.now());
-    setTimeout(() => requestAnimationFrame(() => this.flushProgress()), wait);
+    // Progress comes only while installations run, when the listeners hear of the flush at the
+    // next frame anyway.
+    setTimeout(() => this.flushProgress(), wait);
   }
 
   private flushProgress(): void {
