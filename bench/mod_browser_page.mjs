@@ -66,7 +66,8 @@ async function timeCards(page, listUrl) {
     await committed;
     await afterNextFrame();
     const end = performance.now();
-    const arrival = performance.getEntriesByName(url).at(-1).responseEnd;
+    // The view's first request asks for a page (`?limit=`); an older server answers it whole.
+    const arrival = performance.getEntriesByType("resource").filter((e) => e.name.startsWith(url)).at(-1).responseEnd;
     return end - arrival;
   }, listUrl);
 }

@@ -8,7 +8,7 @@ import { after, before, describe, test } from "node:test";
 import { makeTempDir, startApp } from "../lib/app.js";
 import { startHearthloft } from "../lib/hearthloft.js";
 import { dataDir, gameModsDir, makeGame, profileModsDir, readState, stateFile } from "../lib/home.js";
-import { clickButton, findButton, openTab, saveScreenshot, waitForConsoleMessage, waitForText } from "../lib/ui.js";
+import { clickButton, findButton, openTab, profileCard, saveScreenshot, waitForConsoleMessage, waitForText } from "../lib/ui.js";
 import { makeZip } from "../lib/zip.js";
 
 const WAIT = { polling: 50, timeout: 30_000 };
@@ -109,5 +109,37 @@ describe("updates and dependencies against a catalogue that reads manifests", ()
     const newFolder = state.profiles[0].mods[1].file_name;
     for (const folder of [profileModsDir(home, FARM), gameModsDir(home)])
       assert.deepEqual((await readdir(folder)).sort(), ["CoreLib.zip_extracted", newFolder].sort());
+  });
+
+  test("a profile card counts its updates, warns of a missing dependency, and Update all brings it up to date", async () => {
+    const { page } = app;
+    // A second profile holding the older Farm Helper alone, installed as a player would.
+    await openTab(page, "Profiles");
+    await (await page.waitForSelector('input[placeholder="Profile name…"]', WAIT)).type("Old Farm");
+    await clickButton(page, "+ Create");
+    await page.waitForSelector(profileCard("Old Farm"), WAIT);
+    await openTab(page, "Mod Browser");
+    await (await page.waitForSelector(".mod-target-button", WAIT)).click();
+    await page.$$eval('.mod-target-list [role="option"]', (options) => options.find((o) => o.textContent === "Old Farm").click());
+    await clickButton(page, "⬇ Install", { within: card("Farm Helper", "1.0.0") });
+    await clickButton(page, "Only Farm Helper", { within: ".mod-deps" });
+    await page.waitForSelector(`${card("Farm Helper", "1.0.0")}.sdv-mod-installed`, WAIT);
+
+    await openTab(page, "Profiles");
+    await waitForText(page, "⬆ 1 update available", profileCard("Old Farm"));
+    await waitForText(page, "⚠️ Farm Helper needs Core Lib (Core.Lib), which this profile does not have", profileCard("Old Farm"));
+    // Farm is up to date and has what it needs: its card says nothing of the catalogue.
+    assert.equal(await page.$(`${profileCard("Farm")} .profile-card-notes`), null);
+    await saveScreenshot(page, "profiles-updates");
+
+    await clickButton(page, "Update all", { within: profileCard("Old Farm") });
+    await waitForText(page, "✅ 1 mod updated.", profileCard("Old Farm"));
+    const state = await readState(home);
+    const old = state.profiles.find((p) => p.name === "Old Farm");
+    assert.deepEqual(old.mods.map((m) => `${m.name} ${m.version}`), ["Farm Helper 1.1.0"]);
+    assert.deepEqual(await readdir(profileModsDir(home, old.id)), [old.mods[0].file_name]);
+    // The update is done; what the mod needs is still missing and still said.
+    assert.equal(await page.$eval(profileCard("Old Farm"), (c) => c.textContent.includes("update available")), false);
+    await waitForText(page, "which this profile does not have", profileCard("Old Farm"));
   });
 });
