@@ -66,8 +66,10 @@ async function timeCards(page, listUrl) {
     await committed;
     await afterNextFrame();
     const end = performance.now();
-    // The view's first request asks for a page (`?limit=`); an older server answers it whole.
-    const arrival = performance.getEntriesByType("resource").filter((e) => e.name.startsWith(url)).at(-1).responseEnd;
+    // The view's first request asks for a page (`?limit=`); an older server answers it whole. Only
+    // the listing itself counts, not a resolve or a download under the same path.
+    const listing = (e) => e.name === url || e.name.startsWith(`${url}?`);
+    const arrival = performance.getEntriesByType("resource").filter(listing).at(-1).responseEnd;
     return end - arrival;
   }, listUrl);
 }

@@ -1,6 +1,7 @@
 // Finding, understanding and updating mods against a real Hearthloft that reads each mod's
 // manifest: the search field and its count, a mod whose dependency comes along once the player
-// agrees, and an update that installs the new version before the old one goes.
+// agrees, an update that installs the new version before the old one goes, and a profile card's
+// update count, dependency warning and Update all.
 import assert from "node:assert/strict";
 import { mkdir, readdir, writeFile } from "node:fs/promises";
 import { after, before, describe, test } from "node:test";
